@@ -1,0 +1,107 @@
+#include "codings/single_byte.h"
+
+#include <algorithm>
+
+#include "codings/unicode_escape.h"
+#include "registry/state.h"
+#include "streams/block_file.h"
+
+// Codings 2 to B: one byte per character.
+//
+//   00-7F  U+0000..U+007F
+//   80-FF  byte_to_unicode[byte], the coding's table; 0 there means the byte
+//          stands for no character
+//
+// The ten codings share these routines and differ only in the table the
+// driver loads into byte_to_unicode before each pass.
+
+namespace qirva {
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+void put_unit(int c) {
+  BlockWriter.put_byte(c & 0xFF);
+  BlockWriter.put_byte(c >> 8);
+}
+
+}  // namespace
+
+void decode_single_byte() {
+  // Which bytes produced a character. byte_of_char is filled from it once at
+  // the end rather than per byte: a map insertion per byte would cost more
+  // than the rest of the pass. The tables never give one code point for two
+  // bytes, so the byte recorded is the only one, which is also the latest.
+  bool seen[256] = {};
+  for (;;) {
+    int b = BlockReader.get_byte();
+    int c = byte_to_unicode[b];
+    if (BlockReader.at_end)
+      break;
+    if (b == '[')
+      read_unicode_escape(b, c);
+    if (c == 0 && b != 0) {
+      // A byte of no character.
+      unmapped_bytes[b] = 1;
+      c = '?';
+    } else if (b != 0) {
+      // b is 0 for U+0000 and after an escape: neither is recorded.
+      seen[b] = true;
+    }
+    put_unit(c);
+  }
+  for (int b = 1; b < 256; ++b) {
+    if (seen[b])
+      byte_of_char[byte_to_unicode[b]] = b;
+  }
+}
+
+ReverseTable::ReverseTable() : bytes(new std::int16_t[0x10000]) {
+  std::fill(bytes.get(), bytes.get() + 0x10000, std::int16_t{-1});
+  bytes[0] = 0;
+  // Ascending, so that a later byte replaces an earlier one; a 0 entry is a
+  // byte of no character and is never written.
+  for (int b = 1; b < 256; ++b) {
+    int c = byte_to_unicode[b];
+    if (c != 0)
+      bytes[c & 0xFFFF] = static_cast<std::int16_t>(b);
+  }
+}
+
+int apply_missing_policy(int c) {
+  if (substitution_mode == 1) {
+    auto found = substitutions.find(c);
+    if (found != substitutions.end()) {
+      const char* text = found->second;
+      for (; text[1] != '\0'; ++text)
+        BlockWriter.put_byte(*text);
+      return static_cast<unsigned char>(*text);
+    }
+  } else if (substitution_mode == 2) {
+    BlockWriter.put_byte('[');
+    BlockWriter.put_byte('U');
+    BlockWriter.put_byte('+');
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      BlockWriter.put_byte(hex_digits[(c >> shift) & 0xF]);
+    }
+    return ']';
+  }
+  unconverted_chars.try_emplace(c, 1);
+  return '?';
+}
+
+void encode_single_byte() {
+  const ReverseTable reverse;
+  for (;;) {
+    int lo = BlockReader.get_byte();
+    int hi = BlockReader.get_byte();
+    if (BlockReader.at_end)
+      return;
+    int c = lo | (hi << 8);
+    int k = reverse.find(c);
+    BlockWriter.put_byte(k >= 0 ? k : apply_missing_policy(c));
+  }
+}
+
+}  // namespace qirva

@@ -1,0 +1,45 @@
+#ifndef QIRVA_CODINGS_SINGLE_BYTE_H_
+#define QIRVA_CODINGS_SINGLE_BYTE_H_
+
+#include <cstdint>
+#include <memory>
+
+namespace qirva {
+
+// Codings 2 to B as source: each byte through byte_to_unicode. Flags bytes
+// that stand for no character in unmapped_bytes and records in byte_of_char
+// the byte each code point came from. Reads escapes back in mode u.
+void decode_single_byte();
+
+// Codings 2 to B as result: each code point through the reverse table, or
+// the missing-character policy where the coding has no byte for it.
+void encode_single_byte();
+
+// The byte of each code point in the pass's coding, built from
+// byte_to_unicode when an encoder starts: U+0000 is byte 0, and every byte
+// from 1 up whose entry is not 0 gives its entry; a later byte wins over an
+// earlier one for the same code point.
+class ReverseTable {
+ public:
+  ReverseTable();
+
+  // The byte for code point c (0..0xFFFF), or -1 when there is none.
+  int find(int c) const { return bytes[c]; }
+
+ private:
+  // Indexed by code point: one lookup per character, however large the
+  // table's range.
+  std::unique_ptr<std::int16_t[]> bytes;
+};
+
+// What an encoder writes for a code point c its coding cannot hold. Writes
+// any prefix (all of a substitution text but its last character, or the
+// "[U+XXXX" of an escape) to BlockWriter at once and returns the last byte:
+// "?" (and c recorded in unconverted_chars) in mode 0 and for a code point
+// without a text in mode s, the text's last character in mode s, "]" in
+// mode u.
+int apply_missing_policy(int c);
+
+}  // namespace qirva
+
+#endif  // QIRVA_CODINGS_SINGLE_BYTE_H_

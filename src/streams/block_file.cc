@@ -1,0 +1,139 @@
+#include "streams/block_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qirva {
+
+// Constructed before main in this order and destroyed in the reverse order.
+BlockFile BlockReader;
+BlockFile BlockWriter;
+
+BlockFile::BlockFile() : block(new std::uint8_t[block_size]), pushback{} {}
+
+BlockFile::~BlockFile() {
+  release();
+  delete[] block;
+}
+
+void BlockFile::release() {
+  if (owns_fd && fd >= 0)
+    close(fd);
+  fd = -1;
+  owns_fd = false;
+}
+
+bool BlockFile::open_read(const char* name) {
+  pushed = pos = size = at_end = 0;
+  read_errno = 0;
+  if (name == nullptr) {
+    fd = STDIN_FILENO;
+    owns_fd = false;
+    return true;
+  }
+  int f;
+  do {
+    f = open(name, O_RDONLY | O_CLOEXEC);
+  } while (f < 0 && errno == EINTR);
+  if (f < 0)
+    return false;
+  fd = f;
+  owns_fd = true;
+  return true;
+}
+
+bool BlockFile::open_write(const char* name) {
+  pos = size = at_end = 0;
+  write_errno = 0;
+  if (name == nullptr) {
+    fd = STDOUT_FILENO;
+    owns_fd = false;
+    return true;
+  }
+  int f;
+  do {
+    f = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (f < 0 && errno == EINTR);
+  if (f < 0)
+    return false;
+  fd = f;
+  owns_fd = true;
+  return true;
+}
+
+void BlockFile::attach_read(int descriptor) {
+  pushed = pos = size = at_end = 0;
+  read_errno = 0;
+  fd = descriptor;
+  owns_fd = false;
+}
+
+void BlockFile::attach_write(int descriptor) {
+  pos = size = at_end = 0;
+  write_errno = 0;
+  fd = descriptor;
+  owns_fd = false;
+}
+
+// Reads until the block is full or the input ends. A pipe or a terminal may
+// hand over less than a block per read; only a read of 0 bytes is the end.
+// A read error ends the input as well, but is kept for the driver.
+void BlockFile::refill() {
+  pos = 0;
+  size = 0;
+  if (fd < 0 || read_errno != 0)
+    return;
+  while (size < block_size) {
+    ssize_t got =
+        read(fd, block + size, static_cast<size_t>(block_size - size));
+    if (got > 0) {
+      size += static_cast<std::int32_t>(got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      read_errno = errno;
+    break;
+  }
+}
+
+// Writes the first count bytes of the block. After the first failure the
+// rest of the output is dropped: the run has failed and the driver says so.
+void BlockFile::write_block(int count) {
+  if (fd < 0 || write_errno != 0)
+    return;
+  const std::uint8_t* p = block;
+  size_t left = static_cast<size_t>(count);
+  while (left > 0) {
+    ssize_t put = write(fd, p, left);
+    if (put > 0) {
+      p += put;
+      left -= static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR)
+      continue;
+    write_errno = put < 0 ? errno : EIO;
+    return;
+  }
+}
+
+void BlockFile::close_write() {
+  if (pos > 0)
+    write_block(pos);
+  pos = 0;
+  if (owns_fd && fd >= 0 && close(fd) != 0 && write_errno == 0) {
+    write_errno = errno;
+  }
+  fd = -1;
+  owns_fd = false;
+}
+
+void BlockFile::close_read() {
+  release();
+}
+
+}  // namespace qirva

@@ -1,0 +1,124 @@
+#ifndef QIRVA_STREAMS_BLOCK_FILE_H_
+#define QIRVA_STREAMS_BLOCK_FILE_H_
+
+#include <cassert>
+#include <cstdint>
+
+namespace qirva {
+
+// Bytes moved between a file and memory at a time. Fuzz builds shrink it so
+// that small inputs reach block edges.
+#ifdef QIRVA_FUZZ_BLOCK_SIZE
+inline constexpr int block_size = QIRVA_FUZZ_BLOCK_SIZE;
+#else
+inline constexpr int block_size = 65536;
+#endif
+
+// Room on the pushback stack. No caller has more than seven bytes outstanding.
+inline constexpr int pushback_size = 12;
+
+// A buffered byte stream over a file descriptor, opened either for reading or
+// for writing. The codings read with get_byte and test at_end after the read,
+// and write with put_byte; the operating system is touched once per block.
+//
+// Unlike a plain buffered stream, a BlockFile remembers the first read error
+// and the first write error (as errno values), so that the driver can tell a
+// failed run from a successful one after each pass.
+class BlockFile {
+ public:
+  BlockFile();
+  ~BlockFile();
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
+
+  // Opens the named file for reading, or standard input for a null name.
+  // Resets the counters and discards the pushback stack.
+  bool open_read(const char* name);
+  // Opens the named file for writing (created, or cut to length 0), or
+  // standard output for a null name.
+  bool open_write(const char* name);
+  // Reads from, or writes to, a descriptor the caller keeps: close_read and
+  // close_write leave it open. The driver uses them for the intermediate file.
+  void attach_read(int fd);
+  void attach_write(int fd);
+
+  // The next byte, 0..255; 0 with at_end set when there is none.
+  inline int get_byte();
+  // Pushes b back on the stack, to be read before anything else; clears
+  // at_end.
+  inline void unget_byte(int b);
+  // Appends b to the output; a full block goes out when the next byte comes.
+  inline void put_byte(int b);
+
+  // Writes what is left in the block, then closes the output.
+  void close_write();
+  // Closes the input.
+  void close_read();
+
+  // errno of the first failed read since open_read, or 0.
+  int read_error() const { return read_errno; }
+  // errno of the first failed write or close since open_write, or 0.
+  int write_error() const { return write_errno; }
+  // The descriptor now open, or -1.
+  int descriptor() const { return fd; }
+  // Bytes now on the pushback stack; at most pushback_size.
+  int pushed_count() const { return pushed; }
+
+  // Fields in the order of the design; at_end is read directly by the codings.
+  std::uint8_t* block;
+  std::uint8_t pushback[pushback_size];
+  std::int32_t pos = 0;
+  std::int32_t size = 0;
+  std::int32_t at_end = 0;
+  std::int32_t pushed = 0;
+
+ private:
+  void refill();
+  void write_block(int count);
+  void release();
+
+  int fd = -1;
+  bool owns_fd = false;
+  int read_errno = 0;
+  int write_errno = 0;
+};
+
+// The two streams of a run: every coding reads BlockReader and writes
+// BlockWriter.
+extern BlockFile BlockReader;
+extern BlockFile BlockWriter;
+
+inline int BlockFile::get_byte() {
+  if (pushed > 0) {
+    --pushed;
+    return pushback[pushed];
+  }
+  if (pos >= size) {
+    refill();
+    if (pos >= size) {
+      at_end = 1;
+      return 0;
+    }
+  }
+  return block[pos++];
+}
+
+inline void BlockFile::unget_byte(int b) {
+  // The stack is not tested in release builds: its callers are bounded by
+  // construction, and the check would sit on every lookahead.
+  assert(pushed < pushback_size);
+  pushback[pushed++] = static_cast<std::uint8_t>(b);
+  at_end = 0;
+}
+
+inline void BlockFile::put_byte(int b) {
+  if (pos >= block_size) {
+    write_block(pos);
+    pos = 0;
+  }
+  block[pos++] = static_cast<std::uint8_t>(b);
+}
+
+}  // namespace qirva
+
+#endif  // QIRVA_STREAMS_BLOCK_FILE_H_
