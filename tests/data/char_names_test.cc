@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 
