@@ -1,0 +1,260 @@
+#include "streams/block_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "streams/lookahead.h"
+
+namespace qirva {
+namespace {
+
+// Each test works in a fresh directory with its own files, and leaves both
+// streams closed.
+class BlockFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/qirva-streams-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir = templ;
+  }
+  void TearDown() override {
+    BlockReader.close_read();
+    BlockWriter.close_write();
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  std::string path(const char* name) const { return dir + "/" + name; }
+
+  std::string write_file(const char* name, const std::string& data) {
+    std::ofstream(path(name), std::ios::binary) << data;
+    return path(name);
+  }
+
+  std::string read_file(const char* name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Reads BlockReader to its end as the codings do.
+  static std::string drain() {
+    std::string out;
+    for (;;) {
+      int b = BlockReader.get_byte();
+      if (BlockReader.at_end) return out;
+      out += static_cast<char>(b);
+    }
+  }
+
+  std::string dir;
+};
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
+TEST_F(BlockFileTest, EmptyInputEndsAtOnce) {
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", "").c_str()));
+  EXPECT_EQ(BlockReader.get_byte(), 0);
+  EXPECT_EQ(BlockReader.at_end, 1);
+  // Sticky: every further read ends again.
+  EXPECT_EQ(BlockReader.get_byte(), 0);
+  EXPECT_EQ(BlockReader.at_end, 1);
+}
+
+TEST_F(BlockFileTest, ReadsAcrossBlockEdges) {
+  // Around one and two blocks: the refill must bring exactly what is there.
+  for (size_t n : {size_t{1}, size_t{block_size - 1}, size_t{block_size},
+                   size_t{block_size + 1}, size_t{2 * block_size},
+                   size_t{2 * block_size + 3}}) {
+    SCOPED_TRACE(n);
+    std::string data = pattern(n);
+    ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
+    EXPECT_EQ(drain(), data);
+    BlockReader.close_read();
+  }
+}
+
+TEST_F(BlockFileTest, ExactBlockRefillsOnceMoreForTheEnd) {
+  std::string data = pattern(block_size);
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
+  for (int i = 0; i < block_size; ++i) {
+    ASSERT_EQ(BlockReader.get_byte(), static_cast<unsigned char>(data[i]));
+    ASSERT_EQ(BlockReader.at_end, 0);
+  }
+  EXPECT_EQ(BlockReader.size, block_size);
+  EXPECT_EQ(BlockReader.get_byte(), 0);
+  EXPECT_EQ(BlockReader.at_end, 1);
+  EXPECT_EQ(BlockReader.size, 0);
+}
+
+TEST_F(BlockFileTest, PushbackAfterTheEndIsReadAgain) {
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", "a").c_str()));
+  EXPECT_EQ(BlockReader.get_byte(), 'a');
+  EXPECT_EQ(BlockReader.get_byte(), 0);
+  ASSERT_EQ(BlockReader.at_end, 1);
+  BlockReader.unget_byte('x');
+  EXPECT_EQ(BlockReader.at_end, 0);
+  EXPECT_EQ(BlockReader.get_byte(), 'x');
+  EXPECT_EQ(BlockReader.at_end, 0);
+  EXPECT_EQ(BlockReader.get_byte(), 0);
+  EXPECT_EQ(BlockReader.at_end, 1);
+}
+
+TEST_F(BlockFileTest, PushbackIsLastInFirstOutAheadOfTheBlock) {
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", "cd").c_str()));
+  EXPECT_EQ(BlockReader.get_byte(), 'c');
+  BlockReader.unget_byte('b');
+  BlockReader.unget_byte('a');
+  EXPECT_EQ(drain(), "abd");
+}
+
+TEST_F(BlockFileTest, UnreadStringGoesAheadOfEarlierPushback) {
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", "z").c_str()));
+  BlockReader.unget_byte('q');
+  LookaheadBuffer buf;
+  buf.bytes[0] = 'x';
+  buf.bytes[1] = 'y';
+  buf.count = 2;
+  unread_string(buf);
+  EXPECT_EQ(buf.count, 2);  // the buffer itself is left as it was
+  EXPECT_EQ(drain(), "xyqz");
+}
+
+TEST_F(BlockFileTest, ReadAppendKeepsNulAndNotTheEnd) {
+  ASSERT_TRUE(
+      BlockReader.open_read(write_file("in", std::string("a\0", 2)).c_str()));
+  LookaheadBuffer buf;
+  int b = -1;
+  read_append(buf, b);
+  EXPECT_EQ(b, 'a');
+  read_append(buf, b);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(BlockReader.at_end, 0);
+  ASSERT_EQ(buf.count, 2);  // the NUL of the input is a byte like any other
+  read_append(buf, b);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(BlockReader.at_end, 1);
+  EXPECT_EQ(buf.count, 2);  // the 0 of the end is not
+  unread_string(buf);
+  EXPECT_EQ(BlockReader.at_end, 0);
+  EXPECT_EQ(drain(), std::string("a\0", 2));
+}
+
+TEST_F(BlockFileTest, UnreadStringOfNothingLeavesTheEnd) {
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", "").c_str()));
+  LookaheadBuffer buf;
+  int b = -1;
+  read_append(buf, b);
+  ASSERT_EQ(BlockReader.at_end, 1);
+  unread_string(buf);
+  EXPECT_EQ(BlockReader.at_end, 1);
+}
+
+TEST_F(BlockFileTest, ReopeningDiscardsPushback) {
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", "k").c_str()));
+  BlockReader.unget_byte('x');
+  BlockReader.close_read();
+  ASSERT_TRUE(BlockReader.open_read(path("in").c_str()));
+  EXPECT_EQ(drain(), "k");
+}
+
+TEST_F(BlockFileTest, MissingFileDoesNotOpen) {
+  EXPECT_FALSE(BlockReader.open_read(path("absent").c_str()));
+  EXPECT_FALSE(BlockWriter.open_write(path("no/such/dir").c_str()));
+}
+
+TEST_F(BlockFileTest, WritesWholeBlocksAndTheRestAtClose) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{block_size - 1},
+                   size_t{block_size}, size_t{block_size + 1},
+                   size_t{3 * block_size}}) {
+    SCOPED_TRACE(n);
+    std::string data = pattern(n);
+    ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+    for (char c : data) BlockWriter.put_byte(static_cast<unsigned char>(c));
+    BlockWriter.close_write();
+    EXPECT_EQ(BlockWriter.write_error(), 0);
+    EXPECT_EQ(read_file("out"), data);
+  }
+}
+
+TEST_F(BlockFileTest, FullBlockGoesOutOnlyWithTheNextByte) {
+  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+  for (int i = 0; i < block_size; ++i) BlockWriter.put_byte(i);
+  EXPECT_EQ(read_file("out").size(), 0u);
+  BlockWriter.put_byte(1);
+  EXPECT_EQ(read_file("out").size(), static_cast<size_t>(block_size));
+  BlockWriter.close_write();
+  EXPECT_EQ(read_file("out").size(), static_cast<size_t>(block_size + 1));
+}
+
+TEST_F(BlockFileTest, OpeningForWritingCutsAnExistingFile) {
+  write_file("out", "old contents");
+  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+  BlockWriter.close_write();
+  EXPECT_EQ(read_file("out"), "");
+}
+
+TEST_F(BlockFileTest, ReadErrorIsKeptAndEndsTheInput) {
+  // Reading a directory fails with EISDIR: that must not pass for the end.
+  ASSERT_TRUE(BlockReader.open_read(dir.c_str()));
+  EXPECT_EQ(BlockReader.get_byte(), 0);
+  EXPECT_EQ(BlockReader.at_end, 1);
+  EXPECT_EQ(BlockReader.read_error(), EISDIR);
+  BlockReader.close_read();
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", "a").c_str()));
+  EXPECT_EQ(BlockReader.read_error(), 0);  // cleared by the next open
+}
+
+TEST_F(BlockFileTest, WriteErrorIsKept) {
+  ASSERT_TRUE(BlockWriter.open_write("/dev/full"));
+  for (int i = 0; i < 3 * block_size; ++i) BlockWriter.put_byte('x');
+  BlockWriter.close_write();
+  EXPECT_EQ(BlockWriter.write_error(), ENOSPC);
+}
+
+TEST_F(BlockFileTest, FileSizeLimitIsAWriteError) {
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+  for (int i = 0; i < 2000; ++i) BlockWriter.put_byte('x');
+  BlockWriter.close_write();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(BlockWriter.write_error(), EFBIG);
+  EXPECT_EQ(read_file("out").size(), 1000u);
+}
+
+TEST_F(BlockFileTest, AttachedDescriptorSurvivesBothPasses) {
+  // The driver writes the intermediate file and reads it back through one
+  // descriptor that it keeps open across both passes.
+  int fd = open(path("tmp").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  std::string data = pattern(block_size + 5);
+  BlockWriter.attach_write(fd);
+  for (char c : data) BlockWriter.put_byte(static_cast<unsigned char>(c));
+  BlockWriter.close_write();
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  BlockReader.attach_read(fd);
+  EXPECT_EQ(drain(), data);
+  BlockReader.close_read();
+  EXPECT_GE(fcntl(fd, F_GETFD), 0);  // still open
+  close(fd);
+}
+
+}  // namespace
+}  // namespace qirva
