@@ -49,7 +49,8 @@ class BlockFileTest : public ::testing::Test {
     std::string out;
     for (;;) {
       int b = BlockReader.get_byte();
-      if (BlockReader.at_end) return out;
+      if (BlockReader.at_end)
+        return out;
       out += static_cast<char>(b);
     }
   }
@@ -59,7 +60,8 @@ class BlockFileTest : public ::testing::Test {
 
 std::string pattern(size_t n) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>(i * 7 + i / 251);
   return s;
 }
 
@@ -175,13 +177,14 @@ TEST_F(BlockFileTest, MissingFileDoesNotOpen) {
 }
 
 TEST_F(BlockFileTest, WritesWholeBlocksAndTheRestAtClose) {
-  for (size_t n : {size_t{0}, size_t{1}, size_t{block_size - 1},
-                   size_t{block_size}, size_t{block_size + 1},
-                   size_t{3 * block_size}}) {
+  for (size_t n :
+       {size_t{0}, size_t{1}, size_t{block_size - 1}, size_t{block_size},
+        size_t{block_size + 1}, size_t{3 * block_size}}) {
     SCOPED_TRACE(n);
     std::string data = pattern(n);
     ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
-    for (char c : data) BlockWriter.put_byte(static_cast<unsigned char>(c));
+    for (char c : data)
+      BlockWriter.put_byte(static_cast<unsigned char>(c));
     BlockWriter.close_write();
     EXPECT_EQ(BlockWriter.write_error(), 0);
     EXPECT_EQ(read_file("out"), data);
@@ -190,7 +193,8 @@ TEST_F(BlockFileTest, WritesWholeBlocksAndTheRestAtClose) {
 
 TEST_F(BlockFileTest, FullBlockGoesOutOnlyWithTheNextByte) {
   ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
-  for (int i = 0; i < block_size; ++i) BlockWriter.put_byte(i);
+  for (int i = 0; i < block_size; ++i)
+    BlockWriter.put_byte(i);
   EXPECT_EQ(read_file("out").size(), 0u);
   BlockWriter.put_byte(1);
   EXPECT_EQ(read_file("out").size(), static_cast<size_t>(block_size));
@@ -218,7 +222,8 @@ TEST_F(BlockFileTest, ReadErrorIsKeptAndEndsTheInput) {
 
 TEST_F(BlockFileTest, WriteErrorIsKept) {
   ASSERT_TRUE(BlockWriter.open_write("/dev/full"));
-  for (int i = 0; i < 3 * block_size; ++i) BlockWriter.put_byte('x');
+  for (int i = 0; i < 3 * block_size; ++i)
+    BlockWriter.put_byte('x');
   BlockWriter.close_write();
   EXPECT_EQ(BlockWriter.write_error(), ENOSPC);
 }
@@ -231,7 +236,8 @@ TEST_F(BlockFileTest, FileSizeLimitIsAWriteError) {
   small.rlim_cur = 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
-  for (int i = 0; i < 2000; ++i) BlockWriter.put_byte('x');
+  for (int i = 0; i < 2000; ++i)
+    BlockWriter.put_byte('x');
   BlockWriter.close_write();
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
@@ -246,7 +252,8 @@ TEST_F(BlockFileTest, AttachedDescriptorSurvivesBothPasses) {
   ASSERT_GE(fd, 0);
   std::string data = pattern(block_size + 5);
   BlockWriter.attach_write(fd);
-  for (char c : data) BlockWriter.put_byte(static_cast<unsigned char>(c));
+  for (char c : data)
+    BlockWriter.put_byte(static_cast<unsigned char>(c));
   BlockWriter.close_write();
   ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
   BlockReader.attach_read(fd);
