@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codings/names.h"
 #include "codings/single_byte.h"
 #include "codings/ucs2.h"
 #include "codings/utf8.h"
@@ -26,7 +27,7 @@ const Coder decoders[coding_count] = {
     nullptr,       // C Koi-7
     nullptr,       // D Transliteration (Koi-7 based)
     nullptr,       // E Transliteration (GOST 7.79-2000)
-    nullptr,       // F Unicode Names
+    decode_none,   // F Unicode Names
     swap_utf16be,  // G UTF-16BE
 };
 
@@ -46,7 +47,7 @@ const Coder encoders[coding_count] = {
     nullptr,       // C Koi-7
     nullptr,       // D Transliteration (Koi-7 based)
     nullptr,       // E Transliteration (GOST 7.79-2000)
-    nullptr,       // F Unicode Names
+    encode_names,  // F Unicode Names
     swap_utf16be,  // G UTF-16BE
 };
 
