@@ -1,0 +1,199 @@
+#include "tests/support/coding_harness.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "data/substitutions.h"
+#include "registry/registry.h"
+#include "registry/state.h"
+#include "streams/block_file.h"
+
+namespace qirva::harness {
+
+namespace {
+
+constexpr char input_name[] = "coding-input";
+constexpr char output_name[] = "coding-output";
+
+void write_file(const char* name, const std::string& data) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string read_file(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One pass as the driver runs it: the table of coding, then coder from input
+// to output. Both streams are closed afterwards, as after a real pass.
+std::string run_pass(Coder coder, int coding, const std::string& input,
+                     int mode) {
+  if (coder == nullptr) {
+    ADD_FAILURE() << "coding " << coding << " has no routine in this build";
+    return {};
+  }
+  substitution_mode = mode;
+  if (mode == 1)
+    build_substitutions();
+  load_code_table(coding);
+  write_file(input_name, input);
+  if (!BlockReader.open_read(input_name) ||
+      !BlockWriter.open_write(output_name)) {
+    ADD_FAILURE() << "cannot open the pass's files in " << input_name;
+    return {};
+  }
+  coder();
+  // The coder stops at the end of the input, which the reader reports only
+  // with an empty stack: bytes still pushed back were lost to the output.
+  EXPECT_EQ(BlockReader.pushed_count(), 0)
+      << "coding " << coding << " left bytes on the pushback stack";
+  BlockReader.close_read();
+  BlockWriter.close_write();
+  return read_file(output_name);
+}
+
+}  // namespace
+
+void CodingTest::SetUp() {
+  reset_conversion_state();
+  for (int i = 0; i < 128; ++i)
+    byte_to_unicode[i] = i;
+  old_cwd = std::filesystem::current_path().string();
+  std::string templ =
+      (std::filesystem::temp_directory_path() / "qirva-coding-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  dir = templ;
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+void CodingTest::TearDown() {
+  if (!old_cwd.empty()) {
+    EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+  }
+  if (!dir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+}
+
+std::string decode_bytes(int coding, const std::string& input, int mode) {
+  return run_pass(decoders[coding], coding, input, mode);
+}
+
+std::string encode_units(int coding, const std::string& units, int mode) {
+  return run_pass(encoders[coding], coding, units, mode);
+}
+
+std::string encode_units(int coding, const std::u16string& units, int mode) {
+  return encode_units(coding, units_le(units), mode);
+}
+
+std::string encode_units(int coding, const std::vector<int>& code_points,
+                         int mode) {
+  return encode_units(coding, units_le(code_points), mode);
+}
+
+std::string encode_code_points(int coding, const std::vector<int>& code_points,
+                               int mode) {
+  return encode_units(coding, units_le(code_points), mode);
+}
+
+std::string translate(int source, int result, const std::string& input,
+                      int mode) {
+  return encode_units(result, decode_bytes(source, input, mode), mode);
+}
+
+std::string units_le(const std::vector<int>& code_points) {
+  std::string out;
+  for (int c : code_points) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>((c >> 8) & 0xFF);
+  }
+  return out;
+}
+
+std::string units_le(const std::u16string& units) {
+  return units_le(std::vector<int>(units.begin(), units.end()));
+}
+
+std::vector<int> code_points_of(const std::string& units) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+    out.push_back(static_cast<unsigned char>(units[i]) |
+                  static_cast<unsigned char>(units[i + 1]) << 8);
+  }
+  return out;
+}
+
+std::string all_bytes() {
+  std::string out;
+  for (int b = 0; b < 256; ++b)
+    out += static_cast<char>(b);
+  return out;
+}
+
+std::string hex_dump(const std::string& data, std::size_t limit) {
+  std::string out;
+  char piece[4];
+  for (std::size_t i = 0; i < data.size() && i < limit; ++i) {
+    std::snprintf(piece, sizeof piece, i == 0 ? "%02x" : " %02x",
+                  static_cast<unsigned char>(data[i]));
+    out += piece;
+  }
+  if (data.size() > limit)
+    out += " ...";
+  return out;
+}
+
+std::size_t first_difference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i])
+    ++i;
+  return i;
+}
+
+::testing::AssertionResult bytes_equal(const std::string& actual,
+                                       const std::string& expected) {
+  if (actual == expected)
+    return ::testing::AssertionSuccess();
+  std::size_t i = first_difference(actual, expected);
+  return ::testing::AssertionFailure()
+         << "bytes differ at offset " << i << " (lengths " << actual.size()
+         << " and " << expected.size() << ")\n  actual   [" << i
+         << "..]: " << hex_dump(actual.substr(i)) << "\n  expected [" << i
+         << "..]: " << hex_dump(expected.substr(i));
+}
+
+::testing::AssertionResult code_points_equal(const std::vector<int>& actual,
+                                             const std::vector<int>& expected) {
+  if (actual == expected)
+    return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
+    ++i;
+  auto show = [i](const std::vector<int>& v) {
+    std::string out;
+    char piece[12];
+    for (std::size_t k = i; k < v.size() && k < i + 12; ++k) {
+      std::snprintf(piece, sizeof piece, " U+%04X",
+                    static_cast<unsigned>(v[k]));
+      out += piece;
+    }
+    if (v.size() > i + 12)
+      out += " ...";
+    return out;
+  };
+  return ::testing::AssertionFailure()
+         << "code points differ at index " << i << " (lengths " << actual.size()
+         << " and " << expected.size() << ")\n  actual  [" << i
+         << "..]:" << show(actual) << "\n  expected [" << i
+         << "..]:" << show(expected);
+}
+
+}  // namespace qirva::harness

@@ -1,0 +1,90 @@
+#ifndef QIRVA_TESTS_SUPPORT_CODING_HARNESS_H_
+#define QIRVA_TESTS_SUPPORT_CODING_HARNESS_H_
+
+// Helpers for the coding tests, in namespace qirva::harness (not
+// qirva::testing, which would hide GoogleTest's ::testing inside namespace
+// qirva). They hide the stream setup, so that a test reads as input followed
+// by expected output:
+//
+//   class KoiTest : public qirva::harness::CodingTest {};
+//   TEST_F(KoiTest, Zhe) {
+//     EXPECT_TRUE(bytes_equal(encode_code_points(2, {0x0416}), "\xF6"));
+//   }
+//
+// The run helpers write their input to a file in the current directory, open
+// BlockReader and BlockWriter on files there by name, call the coding through
+// the registry and return what it wrote. Use them inside a CodingTest, which
+// gives each test a fresh directory and a fresh conversion state. They do not
+// reset the state themselves: what a decode records is still there for the
+// encode that follows, as in a real run.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qirva::harness {
+
+// Resets the conversion state to its start-of-program value, sets
+// byte_to_unicode[0..127] to their index (as the driver does before the
+// passes) and runs the test in a fresh temporary directory, removed after.
+class CodingTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string dir;  // the test's directory, also the current directory
+
+ private:
+  std::string old_cwd;
+};
+
+// Runs decoders[coding] on input and returns the intermediate-file bytes it
+// wrote (UCS-2LE). Sets substitution_mode to mode (0 none, 1 s, 2 u), fills
+// substitutions for mode 1 and loads the coding's table first. Fails the test
+// (non-fatally) if the coding leaves bytes on the pushback stack.
+std::string decode_bytes(int coding, const std::string& input, int mode = 0);
+
+// Runs encoders[coding] on intermediate-file bytes (UCS-2LE) and returns the
+// result bytes; otherwise as decode_bytes.
+std::string encode_units(int coding, const std::string& units_le, int mode = 0);
+std::string encode_units(int coding, const std::u16string& units, int mode = 0);
+std::string encode_units(int coding, const std::vector<int>& code_points,
+                         int mode = 0);
+// The vector form under a name of its own, so that a braced list of code
+// points is not ambiguous: encode_code_points(2, {0x0416, 0x2116}).
+std::string encode_code_points(int coding, const std::vector<int>& code_points,
+                               int mode = 0);
+
+// The two passes of a translation, source then result, with the state of
+// the first left for the second.
+std::string translate(int source, int result, const std::string& input,
+                      int mode = 0);
+
+// Code points 0..0xFFFF as intermediate-file bytes, low byte first.
+std::string units_le(const std::vector<int>& code_points);
+std::string units_le(const std::u16string& units);
+// The reverse: intermediate-file bytes as code points; an odd last byte is
+// dropped, as the encoders drop it.
+std::vector<int> code_points_of(const std::string& units_le);
+
+// All 256 byte values in ascending order.
+std::string all_bytes();
+
+// "5b 55 2b ..." for at most limit bytes of data, "..." after a cut.
+std::string hex_dump(const std::string& data, std::size_t limit = 48);
+// Offset of the first byte where a and b differ, or the shorter length.
+std::size_t first_difference(const std::string& a, const std::string& b);
+
+// Success when actual == expected; otherwise a message with both lengths,
+// the first offset that differs and hex dumps of both from there.
+::testing::AssertionResult bytes_equal(const std::string& actual,
+                                       const std::string& expected);
+// The same for code point sequences, printed as U+XXXX.
+::testing::AssertionResult code_points_equal(const std::vector<int>& actual,
+                                             const std::vector<int>& expected);
+
+}  // namespace qirva::harness
+
+#endif  // QIRVA_TESTS_SUPPORT_CODING_HARNESS_H_
