@@ -1,0 +1,128 @@
+#include "codings/names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/char_names.h"
+#include "registry/state.h"
+#include "streams/block_file.h"
+#include "tests/support/coding_harness.h"
+
+namespace qirva {
+namespace {
+
+using harness::bytes_equal;
+using harness::encode_code_points;
+using harness::encode_units;
+using harness::translate;
+
+constexpr int names = 15;
+
+// The driver fills char_names in every run before the passes.
+class NamesTest : public harness::CodingTest {
+ protected:
+  void SetUp() override {
+    CodingTest::SetUp();
+    build_char_names();
+  }
+};
+
+std::vector<int> unconverted() {
+  std::vector<int> out;
+  for (const auto& [c, flag] : unconverted_chars)
+    out.push_back(c);
+  return out;
+}
+
+struct Case {
+  std::vector<int> input;
+  const char* expected;
+  std::vector<int> unconverted;
+  const char* why;
+};
+
+const Case cases[] = {
+    {{}, "", {}, "an empty text gives an empty listing"},
+    {{0x0000}, "NULL\n", {}, "U+0000 is a character like any other"},
+    {{0x0401}, "CYRILLIC CAPITAL LETTER IO\n", {}, "a Cyrillic letter"},
+    {{0x000D, 0x000A},
+     "CARRIAGE RETURN\nLINE FEED\n",
+     {},
+     "line breaks get lines of their own"},
+    {{0x4E00}, "?\n", {0x4E00}, "no name: a \"?\" line, recorded"},
+    {{0xE000},
+     "?BOX DRAWINGS LOWER RIGHT CORNER DIAGONAL LINE\n",
+     {},
+     "the leading \"?\" is part of the name, and nothing is recorded"},
+    {{0x0080, 0x009F, 0x0085},
+     "?\n?\n?\n",
+     {0x0080, 0x0085, 0x009F},
+     "the C1 controls have no names"},
+    {{0x4E00, 0x0041, 0x4E00},
+     "?\nLATIN CAPITAL LETTER A\n?\n",
+     {0x4E00},
+     "a code point is recorded once however often it occurs"},
+    {{0xFFFF, 0x00E9},
+     "?\n?\n",
+     {0x00E9, 0xFFFF},
+     "code points no table gives, up to the top unit"},
+    {{0x25A0, 0x2116},
+     "BLACK SQUARE\nNUMERO SIGN\n",
+     {},
+     "names from above the Cyrillic block"},
+};
+
+TEST_F(NamesTest, Lines) {
+  // The mode plays no part: no substitution text and no escape, ever.
+  for (int mode = 0; mode <= 2; ++mode) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.why << ", mode " << mode);
+      unconverted_chars.clear();
+      EXPECT_TRUE(
+          bytes_equal(encode_code_points(names, c.input, mode), c.expected));
+      EXPECT_EQ(unconverted(), c.unconverted);
+    }
+  }
+}
+
+TEST_F(NamesTest, Cp866SourceGivesOneLinePerCharacter) {
+  EXPECT_TRUE(bytes_equal(translate(3, names, "Hi\r\n\x80"),
+                          "LATIN CAPITAL LETTER H\n"
+                          "LATIN SMALL LETTER I\n"
+                          "CARRIAGE RETURN\n"
+                          "LINE FEED\n"
+                          "CYRILLIC CAPITAL LETTER A\n"));
+  EXPECT_TRUE(unconverted_chars.empty());
+}
+
+TEST_F(NamesTest, LoneLastByteIsDropped) {
+  EXPECT_TRUE(bytes_equal(encode_units(names, std::string("A\0\x01", 3)),
+                          "LATIN CAPITAL LETTER A\n"));
+  EXPECT_TRUE(unconverted_chars.empty());
+}
+
+TEST_F(NamesTest, ListingLongerThanSeveralBlocks) {
+  // The input crosses a reader block edge and the names cross many writer
+  // block edges, mid-name.
+  const int count = block_size / 2 + 3;
+  std::vector<int> input;
+  std::string expected;
+  for (int i = 0; i < count; ++i) {
+    bool named = i % 3 != 2;
+    input.push_back(named ? 0x0416 : 0x4E00);
+    expected += named ? "CYRILLIC CAPITAL LETTER ZHE\n" : "?\n";
+  }
+  EXPECT_TRUE(bytes_equal(encode_code_points(names, input), expected));
+  EXPECT_EQ(unconverted(), std::vector<int>{0x4E00});
+}
+
+TEST_F(NamesTest, DecodeNoneReadsAndWritesNothing) {
+  EXPECT_TRUE(bytes_equal(harness::decode_bytes(names, "Hi\r\n"), ""));
+  EXPECT_TRUE(unconverted_chars.empty());
+  EXPECT_EQ(utf8_skips, 0);
+}
+
+}  // namespace
+}  // namespace qirva
