@@ -25,11 +25,6 @@ void write_file(const char* name, const std::string& data) {
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-std::string read_file(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // One pass as the driver runs it: the table of coding, then coder from input
 // to output. Both streams are closed afterwards, as after a real pass.
 std::string run_pass(Coder coder, int coding, const std::string& input,
@@ -129,6 +124,11 @@ std::vector<int> code_points_of(const std::string& units) {
                   static_cast<unsigned char>(units[i + 1]) << 8);
   }
   return out;
+}
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string all_bytes() {

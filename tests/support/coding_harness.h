@@ -69,6 +69,9 @@ std::string units_le(const std::u16string& units);
 // dropped, as the encoders drop it.
 std::vector<int> code_points_of(const std::string& units_le);
 
+// The whole content of a file, empty if it cannot be read.
+std::string read_file(const std::string& name);
+
 // All 256 byte values in ascending order.
 std::string all_bytes();
 
