@@ -1,6 +1,8 @@
 #include "codings/single_byte.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "codings/unicode_escape.h"
 #include "registry/state.h"
@@ -29,12 +31,15 @@ void put_unit(int c) {
 }  // namespace
 
 void decode_single_byte() {
-  // Which bytes produced a character. byte_of_char is filled from it once at
-  // the end rather than per byte: a map insertion per byte would cost more
-  // than the rest of the pass. The tables never give one code point for two
-  // bytes, so the byte recorded is the only one, which is also the latest.
-  bool seen[256] = {};
-  for (;;) {
+  // Where in the text each byte last made a character. byte_of_char is
+  // filled from it once at the end rather than per byte, since a map
+  // insertion per byte would cost more than the rest of the pass. Filling it
+  // in the order of those last positions keeps the latest byte for a code
+  // point that two bytes give, as a record per byte would.
+  std::int64_t last_at[256];
+  std::fill(std::begin(last_at), std::end(last_at), std::int64_t{-1});
+  std::int64_t at = 0;
+  for (;; ++at) {
     int b = BlockReader.get_byte();
     int c = byte_to_unicode[b];
     if (BlockReader.at_end)
@@ -47,14 +52,20 @@ void decode_single_byte() {
       c = '?';
     } else if (b != 0) {
       // b is 0 for U+0000 and after an escape: neither is recorded.
-      seen[b] = true;
+      last_at[b] = at;
     }
     put_unit(c);
   }
+  int order[256];
+  int recorded = 0;
   for (int b = 1; b < 256; ++b) {
-    if (seen[b])
-      byte_of_char[byte_to_unicode[b]] = b;
+    if (last_at[b] >= 0)
+      order[recorded++] = b;
   }
+  std::sort(order, order + recorded,
+            [&last_at](int x, int y) { return last_at[x] < last_at[y]; });
+  for (int i = 0; i < recorded; ++i)
+    byte_of_char[byte_to_unicode[order[i]]] = order[i];
 }
 
 ReverseTable::ReverseTable() : bytes(new std::int16_t[0x10000]) {

@@ -1,0 +1,394 @@
+#include "codings/single_byte.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/substitutions.h"
+#include "registry/registry.h"
+#include "registry/state.h"
+#include "streams/block_file.h"
+#include "tests/support/coding_harness.h"
+
+namespace qirva {
+namespace {
+
+using harness::all_bytes;
+using harness::bytes_equal;
+using harness::code_points_equal;
+using harness::code_points_of;
+using harness::decode_bytes;
+using harness::encode_code_points;
+using harness::encode_units;
+using harness::translate;
+
+constexpr int cp1251 = 5;
+constexpr int koi8r = 2;
+constexpr const char* coding_letters = "0123456789ABCDEFG";
+
+class SingleByteTest : public harness::CodingTest {
+ protected:
+  // The conversion state as a new run finds it, for a second run in the
+  // same test.
+  static void start_new_run() {
+    reset_conversion_state();
+    for (int i = 0; i < 128; ++i)
+      byte_to_unicode[i] = i;
+  }
+
+  static std::vector<int> unconverted() {
+    std::vector<int> out;
+    for (const auto& entry : unconverted_chars)
+      out.push_back(entry.first);
+    return out;
+  }
+
+  static std::vector<int> unmapped() {
+    std::vector<int> out;
+    for (int b = 0; b < 256; ++b) {
+      if (unmapped_bytes[b] != 0)
+        out.push_back(b);
+    }
+    return out;
+  }
+};
+
+// What the translation XX must give back for all 256 bytes: everything
+// unchanged except the one byte of no character, CP1251 0x98, which becomes
+// "?".
+std::string expected_round_trip(int coding) {
+  std::string out = all_bytes();
+  if (coding == cp1251)
+    out[0x98] = '?';
+  return out;
+}
+
+TEST_F(SingleByteTest, AllBytesThroughXXComeBackInEveryMode) {
+  for (int coding = 2; coding <= 11; ++coding) {
+    for (int mode = 0; mode <= 2; ++mode) {
+      SCOPED_TRACE(testing::Message()
+                   << "translation " << coding_letters[coding]
+                   << coding_letters[coding] << " mode " << mode);
+      start_new_run();
+      EXPECT_TRUE(bytes_equal(translate(coding, coding, all_bytes(), mode),
+                              expected_round_trip(coding)));
+      // Every character had a byte: nothing replaced.
+      EXPECT_TRUE(unconverted_chars.empty());
+    }
+  }
+}
+
+TEST_F(SingleByteTest, AllBytesThroughX0AndThen0XComeBack) {
+  for (int coding = 2; coding <= 11; ++coding) {
+    SCOPED_TRACE(testing::Message() << "coding " << coding_letters[coding]);
+    start_new_run();
+    std::string ucs2 = translate(coding, 0, all_bytes());
+    ASSERT_EQ(ucs2.size(), 512u);
+    // The intermediate file as the table gives it, U+0000 for byte 0.
+    std::vector<int> units = code_points_of(ucs2);
+    for (int b = 0; b < 256; ++b) {
+      int expected = b < 128 ? b : (*code_tables[coding])[b - 128];
+      if (expected == 0 && b != 0)
+        expected = '?';
+      EXPECT_EQ(units[b], expected) << "byte " << b;
+    }
+    start_new_run();
+    EXPECT_TRUE(
+        bytes_equal(translate(0, coding, ucs2), expected_round_trip(coding)));
+  }
+}
+
+// The reverse direction over all of its domain: every code unit is either
+// the byte whose table entry it is or a replacement, and in mode u every
+// replacement is an escape that the decoder reads back, so that all 65,536
+// code units survive X then back.
+TEST_F(SingleByteTest, EveryCodeUnitEncodesToItsByteOrAnEscape) {
+  std::vector<int> every_unit(0x10000);
+  for (int c = 0; c < 0x10000; ++c)
+    every_unit[c] = c;
+  for (int coding = 2; coding <= 11; ++coding) {
+    SCOPED_TRACE(testing::Message() << "coding " << coding_letters[coding]);
+    std::map<int, int> byte_of;
+    for (int b = 0; b < 256; ++b) {
+      int c = b < 128 ? b : (*code_tables[coding])[b - 128];
+      if (c != 0 || b == 0)
+        byte_of[c] = b;
+    }
+
+    start_new_run();
+    std::string plain = encode_code_points(coding, every_unit, 0);
+    ASSERT_EQ(plain.size(), 0x10000u);
+    std::vector<int> missing;
+    for (int c = 0; c < 0x10000; ++c) {
+      auto found = byte_of.find(c);
+      int expected = found != byte_of.end() ? found->second : '?';
+      if (found == byte_of.end())
+        missing.push_back(c);
+      ASSERT_EQ(static_cast<unsigned char>(plain[c]), expected)
+          << "U+" << std::hex << c;
+    }
+    EXPECT_EQ(unconverted(), missing);
+
+    start_new_run();
+    std::string escaped = encode_code_points(coding, every_unit, 2);
+    EXPECT_EQ(escaped.size(), byte_of.size() + 8 * missing.size());
+    EXPECT_TRUE(unconverted_chars.empty());
+    start_new_run();
+    EXPECT_TRUE(code_points_equal(
+        code_points_of(decode_bytes(coding, escaped, 2)), every_unit));
+  }
+}
+
+// Decoder records, each row one source text in one coding and mode.
+struct RecordCase {
+  int coding;
+  int mode;
+  std::string input;
+  std::vector<int> expected;        // the intermediate file
+  std::map<int, int> byte_of_char;  // what the decoder recorded
+  std::vector<int> unmapped;        // flags set in unmapped_bytes
+  const char* why;
+};
+
+TEST_F(SingleByteTest, DecoderRecords) {
+  const RecordCase cases[] = {
+      {cp1251,
+       0,
+       "\x98",
+       {'?'},
+       {},
+       {0x98},
+       "the byte of no character becomes ? and is flagged, ? is not recorded"},
+      {cp1251,
+       0,
+       std::string("\x98\x98", 2),
+       {'?', '?'},
+       {},
+       {0x98},
+       "flagged once however often"},
+      {cp1251,
+       0,
+       std::string("\0", 1),
+       {0},
+       {},
+       {},
+       "byte 0 is U+0000 and records nothing"},
+      {cp1251, 0, "A", {'A'}, {{'A', 'A'}}, {}, "ASCII bytes are recorded too"},
+      {cp1251, 0, "\xC6", {0x0416}, {{0x0416, 0xC6}}, {}, "CP1251 Zhe"},
+      {koi8r, 0, "\xF6", {0x0416}, {{0x0416, 0xF6}}, {}, "KOI8-R Zhe"},
+      {cp1251,
+       2,
+       "[U+0416]",
+       {0x0416},
+       {},
+       {},
+       "a code point read from an escape records nothing"},
+      {cp1251,
+       2,
+       "\xC6[U+0416]",
+       {0x0416, 0x0416},
+       {{0x0416, 0xC6}},
+       {},
+       "an escape leaves the byte recorded before it"},
+      {cp1251,
+       2,
+       "[U+0000]",
+       {0},
+       {},
+       {},
+       "an escape of U+0000 is neither recorded nor flagged"},
+      {cp1251,
+       2,
+       "[U+0098]",
+       {0x0098},
+       {},
+       {},
+       "an escape of a code point the coding lacks is no unmapped byte"},
+      {cp1251,
+       2,
+       "[x",
+       {'[', 'x'},
+       {{'[', '['}, {'x', 'x'}},
+       {},
+       "a failed escape is ordinary text, recorded as such"},
+      {cp1251,
+       0,
+       "[U+0416]",
+       {'[', 'U', '+', '0', '4', '1', '6', ']'},
+       {{'[', '['},
+        {'U', 'U'},
+        {'+', '+'},
+        {'0', '0'},
+        {'4', '4'},
+        {'1', '1'},
+        {'6', '6'},
+        {']', ']'}},
+       {},
+       "outside mode u an escape is eight characters"},
+  };
+  for (const RecordCase& row : cases) {
+    SCOPED_TRACE(row.why);
+    start_new_run();
+    EXPECT_TRUE(code_points_equal(
+        code_points_of(decode_bytes(row.coding, row.input, row.mode)),
+        row.expected));
+    EXPECT_EQ(byte_of_char, row.byte_of_char);
+    EXPECT_EQ(unmapped(), row.unmapped);
+  }
+}
+
+// The decoder recorded the highest byte, not the latest, for a code point
+// that two bytes give. The tables have no such pair, so this needs a table of
+// the test's own: ASCII "A" made to stand for Zhe as CP1251 0xC6 does.
+TEST_F(SingleByteTest, ByteOfCharKeepsTheLatestByteNotTheHighest) {
+  struct {
+    const char* input;
+    int expected;
+  } cases[] = {
+      {"\xC6"
+       "A",
+       'A'},
+      {"A\xC6", 0xC6},
+      {"A\xC6"
+       "AA",
+       'A'},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(harness::hex_dump(row.input));
+    start_new_run();
+    byte_to_unicode['A'] = 0x0416;
+    decode_bytes(cp1251, row.input);
+    EXPECT_EQ(byte_of_char, (std::map<int, int>{{0x0416, row.expected}}));
+  }
+}
+
+// The missing-character policy as the encoder applies it.
+struct PolicyCase {
+  int coding;
+  int mode;
+  std::vector<int> input;
+  std::string expected;
+  std::vector<int> unconverted;
+  const char* why;
+};
+
+TEST_F(SingleByteTest, MissingCharacterPolicy) {
+  const PolicyCase cases[] = {
+      {koi8r, 0, {0x2116}, "?", {0x2116}, "numero sign: ? and recorded"},
+      {koi8r,
+       0,
+       {0x2116, 0x4E00, 0x2116},
+       "???",
+       {0x2116, 0x4E00},
+       "recorded once each, in order of code point"},
+      {koi8r, 0, {0x20AC}, "?", {0x20AC}, "no text outside mode s"},
+      {koi8r, 1, {0x2116}, "No", {}, "mode s: the text, nothing recorded"},
+      {koi8r, 1, {0x20AC}, "<Euro>", {}, "a six-character text"},
+      {koi8r, 1, {0x4E00}, "?", {0x4E00}, "mode s without a text"},
+      {koi8r, 1, {0x0080}, "?", {0x0080}, "the C1 controls have no text"},
+      {koi8r,
+       1,
+       {0x00A0},
+       "\x9A",
+       {},
+       "a character the coding holds never uses its text"},
+      {3, 1, {0x2014, 0x20AC}, "--<Euro>", {}, "CP866 dash and euro"},
+      {11,
+       1,
+       {0x042A, 0x0401},
+       "<Hard>\"E",
+       {},
+       "Koi-8 has no Hard sign, no Yo"},
+      {10, 1, {0x0451, 0x2018}, "\"e`", {}, "Bulgarian yo, one-character text"},
+      {koi8r,
+       2,
+       {0x2116},
+       "[U+2116]",
+       {},
+       "mode u: an escape, nothing recorded"},
+      {koi8r, 2, {0x4E00}, "[U+4E00]", {}, "escapes need no text"},
+      {koi8r, 2, {0x00E9}, "[U+00E9]", {}, "four digits, leading zeros"},
+      {koi8r, 2, {0xABCD}, "[U+ABCD]", {}, "upper-case hex digits"},
+      {koi8r, 2, {0xFFFF}, "[U+FFFF]", {}, "the highest unit"},
+      {koi8r, 2, {0x0416}, "\xF6", {}, "a held character is never escaped"},
+      {cp1251, 0, {0x0000}, std::string("\0", 1), {}, "U+0000 is byte 0"},
+      {cp1251,
+       0,
+       {0x0098},
+       "?",
+       {0x0098},
+       "nothing is written as byte 0x98, whose entry is 0"},
+  };
+  for (const PolicyCase& row : cases) {
+    SCOPED_TRACE(row.why);
+    start_new_run();
+    EXPECT_TRUE(bytes_equal(encode_units(row.coding, row.input, row.mode),
+                            row.expected));
+    EXPECT_EQ(unconverted(), row.unconverted);
+  }
+}
+
+TEST_F(SingleByteTest, ZeroIsByteZeroInEveryCoding) {
+  for (int coding = 2; coding <= 11; ++coding) {
+    SCOPED_TRACE(testing::Message() << "coding " << coding_letters[coding]);
+    EXPECT_TRUE(bytes_equal(encode_code_points(coding, {0, 'A', 0}),
+                            std::string("\0A\0", 3)));
+  }
+}
+
+TEST_F(SingleByteTest, OddLastByteOfTheIntermediateFileIsDropped) {
+  EXPECT_TRUE(bytes_equal(encode_units(koi8r, std::string("A\0B", 3)), "A"));
+  EXPECT_TRUE(bytes_equal(encode_units(koi8r, std::string("")), ""));
+}
+
+// apply_missing_policy on its own, as the seven-bit encoders call it: the
+// prefix goes out at once, the last character comes back to the caller.
+TEST_F(SingleByteTest, PolicyWritesThePrefixAndReturnsTheLastCharacter) {
+  build_substitutions();
+  struct {
+    int mode;
+    int c;
+    const char* prefix;
+    int result;
+    bool recorded;
+    const char* why;
+  } cases[] = {
+      {0, 0x20AC, "", '?', true, "mode 0"},
+      {1, 0x20AC, "<Euro", '>', false, "all of the text but its last"},
+      {1, 0x00A0, "", ' ', false, "a one-character text has no prefix"},
+      {1, 0x4E00, "", '?', true, "mode s without a text"},
+      {2, 0x2116, "[U+2116", ']', false, "mode u"},
+      {2, 0x0000, "[U+0000", ']', false, "mode u, U+0000"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.why);
+    unconverted_chars.clear();
+    substitution_mode = row.mode;
+    ASSERT_TRUE(BlockWriter.open_write("policy"));
+    int result = apply_missing_policy(row.c);
+    BlockWriter.close_write();
+    EXPECT_EQ(result, row.result);
+    EXPECT_TRUE(bytes_equal(harness::read_file("policy"), row.prefix));
+    EXPECT_EQ(unconverted_chars.count(row.c), row.recorded ? 1u : 0u);
+  }
+}
+
+TEST_F(SingleByteTest, ReverseTableLaterByteWinsAndZeroEntriesAreNoByte) {
+  byte_to_unicode[0x80] = 0x0416;
+  byte_to_unicode[0x90] = 0x0416;  // the later byte for the same code point
+  byte_to_unicode[0x41] = 0x0417;
+  byte_to_unicode[0xC7] = 0x0417;  // a table byte after an ASCII byte
+  byte_to_unicode[0x81] = 0;       // a byte of no character
+  const ReverseTable reverse;
+  EXPECT_EQ(reverse.find(0x0416), 0x90);
+  EXPECT_EQ(reverse.find(0x0417), 0xC7);
+  EXPECT_EQ(reverse.find(0x0000), 0x00);  // never 0x81, nor any other 0 entry
+  EXPECT_EQ(reverse.find('B'), 'B');
+  EXPECT_EQ(reverse.find(0x0418), -1);
+  EXPECT_EQ(reverse.find(0xFFFF), -1);
+}
+
+}  // namespace
+}  // namespace qirva
