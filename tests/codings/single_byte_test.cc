@@ -258,7 +258,7 @@ TEST_F(SingleByteTest, ByteOfCharKeepsTheLatestByteNotTheHighest) {
   for (const auto& row : cases) {
     SCOPED_TRACE(harness::hex_dump(row.input));
     start_new_run();
-    byte_to_unicode['A'] = 0x0416;
+    byte_to_unicode[0x41] = 0x0416;  // "A"
     decode_bytes(cp1251, row.input);
     EXPECT_EQ(byte_of_char, (std::map<int, int>{{0x0416, row.expected}}));
   }
