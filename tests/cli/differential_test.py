@@ -198,6 +198,16 @@ def make_big_input(rng, source):
     return data[:size] if len(data) > size and rng.random() < 0.7 else data
 
 
+def make_edge_input(rng, source):
+    """Plain filler up to a few bytes before the end of the first block,
+    then pieces, so that an escape, a bracket form, a digraph or a UTF-8
+    sequence is cut by the block edge."""
+    filler = {"0": b"a\x00", "G": b"\x00a", "1": b"a"}.get(source, b"x")
+    size = BLOCK - rng.randrange(1, 9)
+    data = (filler * BLOCK)[:size]
+    return data + make_input(rng, source, rng.randrange(16, 200))
+
+
 # ---- running -----------------------------------------------------------
 
 def model_result(translation, data):
@@ -322,9 +332,10 @@ class SourceCodingTest(DifferentialCase):
                 cases.append((translation, b""))
         # A few long inputs for this source, each with a random result and mode.
         supported = [r for r in LETTERS if result_supported(self, r)]
-        for _ in range(3):
+        for make in (make_big_input, make_big_input, make_big_input,
+                     make_edge_input, make_edge_input):
             translation = source + rng.choice(supported) + rng.choice(MODES)
-            cases.append((translation, make_big_input(rng, source)))
+            cases.append((translation, make(rng, source)))
         self.check(cases)
 
 

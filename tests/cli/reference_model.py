@@ -1,4 +1,4 @@
-"""A reference model of a whole qirva run, written from the design alone.
+"""A reference model of a whole qirva run, independent of the program's sources.
 
 convert(translation, data) gives what `qirva TRANSLATION` prints when it reads
 `data` from standard input and writes standard output: (status, stdout bytes,
