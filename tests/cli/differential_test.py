@@ -437,6 +437,23 @@ class ModelExamplesTest(unittest.TestCase):
                 self.assertEqual(model.convert(translation, data), (status, stdout, stderr))
 
 
+    def test_transliterations_read_back_their_letters(self):
+        # One letter a word: two soft signs in a row would read back as a hard sign.
+        letters = " ".join(chr(c) for c in model.KOI7_TRANSLIT_LETTERS).encode("utf-16-le")
+        soft = {"\u042a": "\u044a", "\u042c": "\u044c"}  # E has no capital hard or soft sign
+        for coding in "CDE":
+            with self.subTest(coding=coding):
+                status, written, report = model.convert("0" + coding, letters)
+                self.assertEqual((status, report), (0, ""))
+                _, back, _ = model.convert(coding + "0", written)
+                expected = letters.decode("utf-16-le")
+                if coding == "C":
+                    expected = expected.replace("\u0401", "3").replace("\u0451", "#")
+                if coding == "E":
+                    expected = "".join(soft.get(ch, ch) for ch in expected)
+                self.assertEqual(back.decode("utf-16-le"), expected)
+
+
 def tearDownModule():
     if SKIPPED:
         codings = ", ".join(sorted(MISSING_CODINGS, key=LETTERS.index))
