@@ -63,7 +63,10 @@ int reject_translation(int number) {
 }  // namespace
 
 int coding_number(char letter) {
-  int c = static_cast<signed char>(letter);
+  // Signed on purpose: bytes from 0x80 are negative and give numbers that
+  // are out of range, whatever the platform's char.
+  int c =
+      static_cast<signed char>(letter);  // NOLINT(bugprone-signed-char-misuse)
   if (c > 96)
     return c - 87;
   if (c > 64)
