@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "codings/koi7.h"
 #include "codings/names.h"
 #include "codings/single_byte.h"
+#include "codings/translit_gost.h"
+#include "codings/translit_koi7.h"
 #include "codings/ucs2.h"
 #include "codings/utf8.h"
 #include "registry/state.h"
@@ -24,9 +27,9 @@ const Coder decoders[coding_count] = {
     decode_single_byte,  // 9 Main (MS-DOS)
     decode_single_byte,  // A Bulgarian, MIC, Interprog (MS-DOS)
     decode_single_byte,  // B Koi-8
-    nullptr,       // C Koi-7
-    nullptr,       // D Transliteration (Koi-7 based)
-    nullptr,       // E Transliteration (GOST 7.79-2000)
+    decode_koi7,           // C Koi-7
+    decode_translit_koi7,  // D Transliteration (Koi-7 based)
+    decode_translit_gost,  // E Transliteration (GOST 7.79-2000)
     decode_none,   // F Unicode Names
     swap_utf16be,  // G UTF-16BE
 };
@@ -44,9 +47,9 @@ const Coder encoders[coding_count] = {
     encode_single_byte,  // 9 Main (MS-DOS)
     encode_single_byte,  // A Bulgarian, MIC, Interprog (MS-DOS)
     encode_single_byte,  // B Koi-8
-    nullptr,       // C Koi-7
-    nullptr,       // D Transliteration (Koi-7 based)
-    nullptr,       // E Transliteration (GOST 7.79-2000)
+    encode_koi7,           // C Koi-7
+    encode_translit_koi7,  // D Transliteration (Koi-7 based)
+    encode_translit_gost,  // E Transliteration (GOST 7.79-2000)
     encode_names,  // F Unicode Names
     swap_utf16be,  // G UTF-16BE
 };
