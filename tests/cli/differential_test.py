@@ -344,6 +344,32 @@ for _letter in SOURCES:
             lambda self, s=_letter: self.run_source(s))
 
 
+class BlockEdgeTest(DifferentialCase):
+    """Each multi-byte form of a source placed so that the first block edge
+    falls at every offset inside it."""
+
+    FORMS = {
+        "1": [b"\xe2\x82\xac", b"\xd0\x96", b"\xf0\x41"],
+        "5": [b"[U+0416]", b"[U+04"],
+        "C": [b"[U+0416]", b"[U+04"],
+        "D": [b"<Shch>", b"<Shc>", b"<s[U+0416]"],
+        "E": [b"Shh", b"Sh[U+0416]", b"Y`", b"``"],
+    }
+
+    def test_forms_across_the_edge(self):
+        cases = []
+        for source, forms in self.FORMS.items():
+            if not source_supported(self, source):
+                MISSING_CODINGS.add(source)
+                SKIPPED.add(source + "0u")
+                continue
+            for form in forms:
+                for before in range(1, len(form) + 1):
+                    data = b"a" * (BLOCK - before) + form + b"a"
+                    cases.append((source + "0u", data))
+        self.check(cases)
+
+
 class TranslationParsingTest(DifferentialCase):
     """Translations of every shape: the letter rule on signed bytes, lengths,
     the third byte, the ranges, and the options that stand alone."""
