@@ -1,0 +1,157 @@
+// Fuzz target for one family of decoders, built once per family with
+// -DFUZZ_CODINGS=<coding numbers>, e.g. -DFUZZ_CODINGS=2,3,4,5,6,7,8,9,10,11.
+//
+// Input: a mode byte ("s", "u", anything else for none), a coding byte when
+// the family has more than one coding (its letter, "5" or "A", or any byte,
+// taken modulo the count), then the source bytes. The source goes to a file
+// in a private directory and runs through the real BlockReader and
+// BlockWriter, whose block the fuzz build shrinks so that sequences, escapes
+// and pushed-back bytes straddle block edges.
+//
+// Invariants checked (a violation prints the input in hex and aborts):
+// - no sanitizer report;
+// - the pushback stack never holds more than 12 bytes (the assertion in
+//   unget_byte: fuzz builds keep assertions on), and the decoder returns
+//   only at the end of its input, with the stack empty;
+// - the decoder writes an even number of bytes;
+// - no descriptor is left open;
+// - 0, G: the output is the input cut to an even length, for G with the
+//   bytes of each pair exchanged;
+// - 1: at most one character per source byte, at most one skip per byte
+//   0xF0..0xFF, and encoding the characters and decoding them again gives
+//   them back (the encoder writes the one form the decoder reads exactly);
+// - 2..B outside mode u: one character per byte, and encoding what was
+//   decoded gives back every byte that stands for a character ("?" for the
+//   others, flagged in unmapped_bytes);
+// - C outside mode u: one character per byte, and encoding and decoding them
+//   again gives them back, but for U+00A4 (from "$"), which KOI-7 lacks;
+// - C, D, E: the Cyrillic letters among the characters survive encoding and
+//   decoding (see check_letters_round_trip for what each coding loses).
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "registry/registry.h"
+#include "registry/state.h"
+
+#ifndef FUZZ_CODINGS
+#error "build with -DFUZZ_CODINGS=<the coding numbers of the family>"
+#endif
+
+namespace qirva::fuzz {
+namespace {
+
+constexpr int target_codings[] = {FUZZ_CODINGS};
+constexpr int target_count =
+    static_cast<int>(sizeof target_codings / sizeof target_codings[0]);
+
+void check_two_byte(int coding, const std::string& source,
+                    const std::string& units) {
+  std::string expected = source.substr(0, source.size() & ~std::size_t{1});
+  if (coding == 16) {
+    for (std::size_t i = 0; i < expected.size(); i += 2)
+      std::swap(expected[i], expected[i + 1]);
+  }
+  check(units == expected, "two-byte decoder changed the text");
+}
+
+void check_utf8(const std::string& source, const std::string& units) {
+  std::size_t leads = 0;
+  for (char b : source)
+    leads += static_cast<std::uint8_t>(b) >= 0xF0;
+  check(units.size() / 2 <= source.size(), "more characters than bytes");
+  check(utf8_skips >= 0 && static_cast<std::size_t>(utf8_skips) <= leads,
+        "more skips than bytes 0xF0..0xFF");
+  std::string again = decode(1, encode(1, units));
+  check(again == units, "UTF-8 of the characters does not decode to them");
+}
+
+void check_single_byte(int coding, int mode, const std::string& source,
+                       const std::string& units) {
+  if (mode == 2) {
+    check(units.size() / 2 <= source.size(), "more characters than bytes");
+    return;
+  }
+  check(units.size() == 2 * source.size(), "not one character per byte");
+  // Read now: the encode pass loads the same table again.
+  std::int32_t table[256];
+  std::copy(byte_to_unicode, byte_to_unicode + 256, table);
+  std::string back = encode(coding, units);
+  check(back.size() == source.size(), "not one byte per character");
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    int b = static_cast<std::uint8_t>(source[i]);
+    bool stands_for_a_character = b == 0 || table[b] != 0;
+    if (stands_for_a_character) {
+      check(static_cast<std::uint8_t>(back[i]) == b,
+            "a byte of a character did not come back");
+    } else {
+      check(back[i] == '?' && unmapped_bytes[b] == 1,
+            "a byte of no character is not a flagged \"?\"");
+    }
+  }
+}
+
+void check_koi7(int mode, const std::string& source, const std::string& units) {
+  if (mode == 2)
+    return;
+  std::vector<int> cps = code_points_of(units);
+  check(cps.size() == source.size(), "not one character per byte");
+  std::vector<int> again = code_points_of(decode(12, encode(12, units)));
+  check(again.size() == cps.size(), "KOI-7 round trip changed the length");
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i] != 0x00A4)
+      check(again[i] == cps[i], "KOI-7 round trip changed a character");
+  }
+}
+
+}  // namespace
+}  // namespace qirva::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace qirva::fuzz;
+  RunSetup setup;
+  if (!parse_setup(data, size, target_codings, target_count, &setup))
+    return 0;
+  // A coding not registered yet is not fuzzed.
+  if (qirva::decoders[setup.coding] == nullptr ||
+      qirva::encoders[setup.coding] == nullptr)
+    return 0;
+  begin_run(data, size, setup.mode);
+  const std::string source(reinterpret_cast<const char*>(setup.payload),
+                           setup.payload_size);
+  const std::string units = decode(setup.coding, source);
+  switch (setup.coding) {
+    case 0:
+    case 16:
+      check_two_byte(setup.coding, source, units);
+      break;
+    case 1:
+      check_utf8(source, units);
+      break;
+    case 12:
+    case 13:
+    case 14:
+      if (setup.coding == 12)
+        check_koi7(setup.mode, source, units);
+      {
+        std::vector<int> letters;
+        for (int c : code_points_of(units)) {
+          if (is_cyrillic_letter(c))
+            letters.push_back(c);
+        }
+        check_letters_round_trip(setup.coding, letters);
+      }
+      break;
+    default:
+      check_single_byte(setup.coding, setup.mode, source, units);
+      break;
+  }
+  end_run();
+  return 0;
+}

@@ -1,0 +1,276 @@
+#include "fuzz/fuzz_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/char_names.h"
+#include "data/substitutions.h"
+#include "registry/registry.h"
+#include "registry/state.h"
+#include "streams/block_file.h"
+
+namespace qirva::fuzz {
+
+namespace {
+
+// The one piece of harness state: the input of the run under way, for fail,
+// and the lowest free descriptor when it began.
+struct CurrentRun {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  int free_descriptor = 0;
+};
+CurrentRun current;
+
+// Made once per process with mkdtemp, so that no two fuzzer processes and no
+// other user share a file; removed at exit with what is in it.
+class PrivateDirectory {
+ public:
+  PrivateDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+           "/qirva-fuzz-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+  }
+  ~PrivateDirectory() {
+    for (const char* name : {"in", "out"})
+      unlink((path + "/" + name).c_str());
+    rmdir(path.c_str());
+  }
+  std::string path;
+};
+
+const PrivateDirectory& private_directory() {
+  static const PrivateDirectory directory;
+  return directory;
+}
+
+// The lowest free descriptor: a descriptor left open takes it, and one
+// closed that the run did not open frees a lower one, so comparing it before
+// and after a run catches both, for the price of a dup.
+int lowest_free_descriptor() {
+  int probe = dup(STDERR_FILENO);
+  if (probe >= 0)
+    close(probe);
+  return probe;
+}
+
+int letter_value(std::uint8_t byte) {
+  int c = static_cast<signed char>(byte);
+  if (c > 96)
+    return c - 87;
+  if (c > 64)
+    return c - 55;
+  return c - 48;
+}
+
+std::string hex_of_code_points(const std::vector<int>& cps, std::size_t from) {
+  std::string text;
+  char item[16];
+  for (std::size_t i = from; i < cps.size() && i < from + 12; ++i) {
+    std::snprintf(item, sizeof item, " U+%04X", static_cast<unsigned>(cps[i]));
+    text += item;
+  }
+  return text;
+}
+
+}  // namespace
+
+bool parse_setup(const std::uint8_t* data, std::size_t size, const int* codings,
+                 int coding_count, RunSetup* setup) {
+  std::size_t header = coding_count > 1 ? 2 : 1;
+  if (size < header || size > max_input)
+    return false;
+  setup->mode = data[0] == 's' ? 1 : data[0] == 'u' ? 2 : 0;
+  setup->coding = codings[0];
+  if (coding_count > 1) {
+    int named = letter_value(data[1]);
+    setup->coding = codings[data[1] % coding_count];
+    for (int i = 0; i < coding_count; ++i) {
+      if (codings[i] == named)
+        setup->coding = named;
+    }
+  }
+  setup->payload = data + header;
+  setup->payload_size = size - header;
+  return true;
+}
+
+void begin_run(const std::uint8_t* data, std::size_t size, int mode) {
+  current.data = data;
+  current.size = size;
+  private_directory();
+  current.free_descriptor = lowest_free_descriptor();
+  // As the driver does: the mode and its texts, then the ASCII half of the
+  // byte table and the names, on a state as at the start of the program.
+  reset_conversion_state();
+  substitution_mode = mode;
+  if (mode == 1)
+    build_substitutions();
+  for (int i = 0; i < 128; ++i)
+    byte_to_unicode[i] = i;
+  build_char_names();
+}
+
+void end_run() {
+  check(lowest_free_descriptor() == current.free_descriptor,
+        "a descriptor was left open, or one closed that was not opened");
+  check(BlockReader.descriptor() < 0 && BlockWriter.descriptor() < 0,
+        "a stream was left open");
+  current.data = nullptr;
+  current.size = 0;
+}
+
+void fail(const char* what) {
+  std::fprintf(stderr, "\ninvariant violated: %s\ninput (%zu bytes):", what,
+               current.size);
+  for (std::size_t i = 0; i < current.size; ++i)
+    std::fprintf(stderr, "%s%02x", i % 32 == 0 ? "\n  " : " ", current.data[i]);
+  std::fprintf(stderr, "\n");
+  std::abort();
+}
+
+void check(bool ok, const char* what) {
+  if (!ok)
+    fail(what);
+}
+
+std::string path_of(const char* name) {
+  return private_directory().path + "/" + name;
+}
+
+void write_file(const std::string& path, const std::string& data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  check(fd >= 0, "cannot create a file in the private directory");
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t put = write(fd, data.data() + done, data.size() - done);
+    if (put < 0 && errno == EINTR)
+      continue;
+    check(put > 0, "cannot write a file in the private directory");
+    done += static_cast<std::size_t>(put);
+  }
+  close(fd);
+}
+
+std::string read_file(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  check(fd >= 0, "cannot open a file in the private directory");
+  std::string data;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    check(got >= 0, "cannot read a file in the private directory");
+    if (got == 0)
+      break;
+    data.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return data;
+}
+
+void run_pass(void (*coder)(), int coding, const std::string& in,
+              const std::string& out) {
+  check(BlockReader.open_read(in.c_str()), "open_read failed");
+  check(BlockWriter.open_write(out.c_str()), "open_write failed");
+  load_code_table(coding);
+  coder();
+  // A coder returns only once the reader reports the end, and the end is
+  // reported only with the pushback stack empty: a byte still on it is a
+  // byte the coder read ahead and never used.
+  check(BlockReader.at_end == 1, "the coder returned before the end");
+  check(BlockReader.pushed_count() == 0, "bytes left on the pushback stack");
+  BlockWriter.close_write();
+  BlockReader.close_read();
+  check(BlockReader.read_error() == 0, "read error");
+  check(BlockWriter.write_error() == 0, "write error");
+}
+
+std::string decode(int coding, const std::string& data) {
+  write_file(path_of("in"), data);
+  run_pass(decoders[coding], coding, path_of("in"), path_of("out"));
+  std::string units = read_file(path_of("out"));
+  check(units.size() % 2 == 0, "a decoder wrote an odd number of bytes");
+  return units;
+}
+
+std::string encode(int coding, const std::string& units) {
+  write_file(path_of("in"), units);
+  run_pass(encoders[coding], coding, path_of("in"), path_of("out"));
+  return read_file(path_of("out"));
+}
+
+std::string units_of(const std::vector<int>& code_points) {
+  std::string units;
+  for (int c : code_points) {
+    units += static_cast<char>(c & 0xFF);
+    units += static_cast<char>((c >> 8) & 0xFF);
+  }
+  return units;
+}
+
+std::vector<int> code_points_of(const std::string& units) {
+  std::vector<int> cps;
+  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+    cps.push_back(static_cast<std::uint8_t>(units[i]) |
+                  static_cast<std::uint8_t>(units[i + 1]) << 8);
+  }
+  return cps;
+}
+
+bool is_cyrillic_letter(int c) {
+  return (c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451;
+}
+
+int cyrillic_letter(unsigned n) {
+  n %= 66;
+  if (n < 64)
+    return 0x0410 + static_cast<int>(n);
+  return n == 64 ? 0x0401 : 0x0451;
+}
+
+void check_letters_round_trip(int coding, const std::vector<int>& letters) {
+  std::vector<int> text;
+  std::vector<int> expected;
+  for (int c : letters) {
+    if (coding == 14 && !text.empty()) {
+      text.push_back(' ');
+      expected.push_back(' ');
+    }
+    text.push_back(c);
+    int back = c;
+    if (coding == 12 && c == 0x0451)  // ё
+      back = '#';
+    if (coding == 12 && c == 0x0401)  // Ё
+      back = '3';
+    if (coding == 14 && (c == 0x042A || c == 0x042C))  // Ъ, Ь
+      back = c + 0x20;
+    expected.push_back(back);
+  }
+  std::string written = encode(coding, units_of(text));
+  for (char b : written)
+    check((b & 0x80) == 0, "a seven-bit encoder wrote a byte above 0x7F");
+  std::vector<int> read_back = code_points_of(decode(coding, written));
+  if (read_back == expected)
+    return;
+  std::size_t i = 0;
+  while (i < read_back.size() && i < expected.size() &&
+         read_back[i] == expected[i])
+    ++i;
+  std::string what = "letters do not come back at letter " + std::to_string(i) +
+                     ":\n  got     " + hex_of_code_points(read_back, i) +
+                     "\n  expected" + hex_of_code_points(expected, i);
+  fail(what.c_str());
+}
+
+}  // namespace qirva::fuzz
