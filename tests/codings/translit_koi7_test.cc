@@ -289,7 +289,7 @@ TEST_F(TranslitKoi7Test, EncoderInEachMode) {
       {{0x2500}, 0, "?", {'?'}, "KOI8-R box drawing is missing"},
       {{0x0416, 0x00A4},
        2,
-       "v[U+00A4]",
+       "V[U+00A4]",
        {0x0416, 0x00A4},
        "the currency sign is missing, the letter never escaped"},
       {{'$'}, 0, "$", {'$'}, "the dollar stays the dollar"},
