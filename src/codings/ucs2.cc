@@ -11,29 +11,35 @@
 // checked, and a byte-order mark is neither written, looked for nor removed,
 // so U+FEFF and U+FFFE pass like any other unit. Both routines are their own
 // inverse, which is why each serves as decoder and encoder of its coding.
+// Both loops call nothing else that touches the streams, so they run on
+// cursors.
 
 namespace qirva {
 
 void copy_ucs2le() {
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
   for (;;) {
-    int a = BlockReader.get_byte();
-    int b = BlockReader.get_byte();
+    int a = in.get_byte();
+    int b = in.get_byte();
     // Tested after both reads: a pair goes out only when both bytes came in.
     if (BlockReader.at_end)
       return;
-    BlockWriter.put_byte(a);
-    BlockWriter.put_byte(b);
+    out.put_byte(a);
+    out.put_byte(b);
   }
 }
 
 void swap_utf16be() {
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
   for (;;) {
-    int a = BlockReader.get_byte();
-    int b = BlockReader.get_byte();
+    int a = in.get_byte();
+    int b = in.get_byte();
     if (BlockReader.at_end)
       return;
-    BlockWriter.put_byte(b);
-    BlockWriter.put_byte(a);
+    out.put_byte(b);
+    out.put_byte(a);
   }
 }
 

@@ -15,25 +15,28 @@
 // stray continuation byte in lead position is read as a two-byte lead. A lead
 // byte 0xF0..0xFF cannot be held in 16 bits: it alone is skipped and counted,
 // and the bytes after it are decoded as sequences of their own. Escapes of
-// mode u are ordinary text here.
+// mode u are ordinary text here. Nothing else reads or writes the streams
+// while these loops run, so they work on cursors.
 
 namespace qirva {
 
 void decode_utf8() {
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
   for (;;) {
-    int b0 = BlockReader.get_byte();
+    int b0 = in.get_byte();
     int c;
     if (b0 <= 0x7F) {
       // 00-7F => T1
       c = b0;
     } else {
-      int b1 = BlockReader.get_byte();
+      int b1 = in.get_byte();
       if (b0 <= 0xDF) {
         // 80-DF => T2 Tx (80-BF taken as a lead as well)
         c = ((b0 & 0b00011111) << 6) | (b1 & 0b00111111);
       } else if (b0 <= 0xEF) {
         // E0-EF => T3 Tx Tx
-        int b2 = BlockReader.get_byte();
+        int b2 = in.get_byte();
         c = ((b0 & 0b00001111) << 12) | ((b1 & 0b00111111) << 6) |
             (b2 & 0b00111111);
       } else {
@@ -41,7 +44,7 @@ void decode_utf8() {
         // the end nothing is given back and the end stays reported.
         ++utf8_skips;
         if (!BlockReader.at_end) {
-          BlockReader.unget_byte(b1);
+          in.unget_byte(b1);
           continue;
         }
         return;
@@ -51,27 +54,29 @@ void decode_utf8() {
     // end is dropped whole.
     if (BlockReader.at_end)
       return;
-    BlockWriter.put_byte(c & 0xFF);
-    BlockWriter.put_byte(c >> 8);
+    out.put_byte(c & 0xFF);
+    out.put_byte(c >> 8);
   }
 }
 
 void encode_utf8() {
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
   for (;;) {
-    int lo = BlockReader.get_byte();
-    int hi = BlockReader.get_byte();
+    int lo = in.get_byte();
+    int hi = in.get_byte();
     if (BlockReader.at_end)
       return;
     int c = lo | (hi << 8);
     if (c <= 0x7F) {
-      BlockWriter.put_byte(c);
+      out.put_byte(c);
     } else if (c <= 0x7FF) {
-      BlockWriter.put_byte(0b11000000 | (c >> 6));
-      BlockWriter.put_byte(0b10000000 | (c & 0b00111111));
+      out.put_byte(0b11000000 | (c >> 6));
+      out.put_byte(0b10000000 | (c & 0b00111111));
     } else {
-      BlockWriter.put_byte(0b11100000 | (c >> 12));
-      BlockWriter.put_byte(0b10000000 | ((c >> 6) & 0b00111111));
-      BlockWriter.put_byte(0b10000000 | (c & 0b00111111));
+      out.put_byte(0b11100000 | (c >> 12));
+      out.put_byte(0b10000000 | ((c >> 6) & 0b00111111));
+      out.put_byte(0b10000000 | (c & 0b00111111));
     }
   }
 }

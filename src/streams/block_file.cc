@@ -11,7 +11,7 @@ namespace qirva {
 BlockFile BlockReader;
 BlockFile BlockWriter;
 
-BlockFile::BlockFile() : block(new std::uint8_t[block_size]), pushback{} {}
+BlockFile::BlockFile() : block(new Octet[block_size]), pushback{} {}
 
 BlockFile::~BlockFile() {
   release();
@@ -100,12 +100,21 @@ void BlockFile::refill() {
   }
 }
 
+int BlockFile::get_byte_after_refill() {
+  refill();
+  if (pos >= size) {
+    at_end = 1;
+    return 0;
+  }
+  return static_cast<int>(block[pos++]);
+}
+
 // Writes the first count bytes of the block. After the first failure the
 // rest of the output is dropped: the run has failed and the driver says so.
 void BlockFile::write_block(int count) {
   if (fd < 0 || write_errno != 0)
     return;
-  const std::uint8_t* p = block;
+  const Octet* p = block;
   size_t left = static_cast<size_t>(count);
   while (left > 0) {
     ssize_t put = write(fd, p, left);

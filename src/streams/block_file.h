@@ -17,6 +17,13 @@ inline constexpr int block_size = 65536;
 // Room on the pushback stack. No caller has more than seven bytes outstanding.
 inline constexpr int pushback_size = 12;
 
+// One byte of a block or of the pushback stack. It is an enumeration, not a
+// character type, on purpose: a store through a character type may alias any
+// object, so after each put_byte the compiler would have to reload pos, size,
+// pushed and block of both streams from memory. A store of an Octet can only
+// change Octets.
+enum class Octet : std::uint8_t {};
+
 // A buffered byte stream over a file descriptor, opened either for reading or
 // for writing. The codings read with get_byte and test at_end after the read,
 // and write with put_byte; the operating system is touched once per block.
@@ -65,15 +72,27 @@ class BlockFile {
   int pushed_count() const { return pushed; }
 
   // Fields in the order of the design; at_end is read directly by the codings.
-  std::uint8_t* block;
-  std::uint8_t pushback[pushback_size];
+  Octet* block;
+  Octet pushback[pushback_size];
   std::int32_t pos = 0;
   std::int32_t size = 0;
   std::int32_t at_end = 0;
   std::int32_t pushed = 0;
 
  private:
+  friend class ReadCursor;
+  friend class WriteCursor;
+
+  // get_byte and put_byte on a position held by the caller: the object's own
+  // pos and size, or a cursor's copies of them.
+  inline int next_byte(std::int32_t& next, std::int32_t& count);
+  inline void put_at(int b, std::int32_t& next);
+
   void refill();
+  // get_byte when the block is used up: refills it, then returns its first
+  // byte, or 0 with at_end set when the refill brought nothing. Kept out of
+  // line so that the inline part stays a few instructions.
+  int get_byte_after_refill();
   void write_block(int count);
   void release();
 
@@ -88,35 +107,96 @@ class BlockFile {
 extern BlockFile BlockReader;
 extern BlockFile BlockWriter;
 
-inline int BlockFile::get_byte() {
-  if (pushed > 0) {
+// A coding's working copy of a stream's position, for its main loop. Its
+// get_byte is that of BlockFile, except that pos and size live in the cursor,
+// which the compiler keeps in registers; in the global object they would be
+// stored and reloaded per byte, since any call the loop makes, even on a
+// path it rarely takes, may change them. The pushback stack and at_end stay
+// in the stream, so unget_byte and a test of BlockReader.at_end work as ever.
+//
+// The cursor writes its position back when it goes out of scope. A loop that
+// calls anything else that reads the stream, such as a lookahead, calls
+// store() before that call and load() after it.
+class ReadCursor {
+ public:
+  explicit ReadCursor(BlockFile& stream) : file(stream) { load(); }
+  ~ReadCursor() { store(); }
+  ReadCursor(const ReadCursor&) = delete;
+  ReadCursor& operator=(const ReadCursor&) = delete;
+
+  int get_byte() { return file.next_byte(pos, size); }
+  void unget_byte(int b) { file.unget_byte(b); }
+
+  // Copies the position to the stream, or back from it. A refill updates the
+  // stream's size itself.
+  void store() { file.pos = pos; }
+  void load() {
+    pos = file.pos;
+    size = file.size;
+  }
+
+ private:
+  BlockFile& file;
+  std::int32_t pos;
+  std::int32_t size;
+};
+
+// The same for a writer: put_byte is that of BlockFile on a position kept in
+// the cursor. Anything else that writes the stream while the cursor lives
+// needs store() before and load() after.
+class WriteCursor {
+ public:
+  explicit WriteCursor(BlockFile& stream) : file(stream) { load(); }
+  ~WriteCursor() { store(); }
+  WriteCursor(const WriteCursor&) = delete;
+  WriteCursor& operator=(const WriteCursor&) = delete;
+
+  void put_byte(int b) { file.put_at(b, pos); }
+
+  void store() { file.pos = pos; }
+  void load() { pos = file.pos; }
+
+ private:
+  BlockFile& file;
+  std::int32_t pos;
+};
+
+inline int BlockFile::next_byte(std::int32_t& next, std::int32_t& count) {
+  if (pushed > 0) [[unlikely]] {
     --pushed;
-    return pushback[pushed];
+    return static_cast<int>(pushback[pushed]);
   }
-  if (pos >= size) {
-    refill();
-    if (pos >= size) {
-      at_end = 1;
-      return 0;
-    }
+  if (next >= count) [[unlikely]] {
+    int b = get_byte_after_refill();
+    next = pos;
+    count = size;
+    return b;
   }
-  return block[pos++];
+  return static_cast<int>(block[next++]);
+}
+
+inline void BlockFile::put_at(int b, std::int32_t& next) {
+  if (next >= block_size) [[unlikely]] {
+    write_block(next);
+    next = 0;
+  }
+  block[next++] = static_cast<Octet>(b);
+}
+
+inline int BlockFile::get_byte() {
+  return next_byte(pos, size);
 }
 
 inline void BlockFile::unget_byte(int b) {
   // The stack is not tested in release builds: its callers are bounded by
   // construction, and the check would sit on every lookahead.
   assert(pushed < pushback_size);
-  pushback[pushed++] = static_cast<std::uint8_t>(b);
+  pushback[pushed++] = static_cast<Octet>(b);
   at_end = 0;
 }
 
 inline void BlockFile::put_byte(int b) {
-  if (pos >= block_size) {
-    write_block(pos);
-    pos = 0;
-  }
-  block[pos++] = static_cast<std::uint8_t>(b);
+  put_at(b, pos);
 }
 
 }  // namespace qirva
