@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""Times qirva side by side with glibc iconv and ICU uconv.
+
+    bench/run_bench.py path/to/qirva [--data DIR] [--sizes 16,256] ...
+
+Builds nothing: give it a qirva binary (a Release build, for instance the
+`bench` preset's build/bench/qirva). It generates its inputs from
+samples/sample-cp1251.txt, repeated in whole copies until each file reaches
+the size asked for, into a directory that git ignores (build/bench-data by
+default), and reuses them on later runs.
+
+For every translation and size it runs each tool that is installed, prints
+the median wall time of the timed runs, the input bytes per second (MB is
+10^6 bytes), how many times faster qirva is than the other tool (their
+median time over qirva's) and the peak resident set size of one run. Then it
+times the start-up on a 4 KiB input, as the median of many runs.
+
+Timing uses hyperfine when it is installed (--shell=none, one warm-up run)
+and an in-script timer otherwise; peak RSS always comes from wait4() of a
+separate run. Every command's exit status is checked once before it is
+timed, and a translation the qirva binary rejects is reported as such.
+"""
+
+import argparse
+import json
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SAMPLE = os.path.join(REPO, "samples", "sample-cp1251.txt")
+MIB = 1 << 20
+TIME_BIN = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+# Characters KOI8-R lacks, added to the text of the 12s input so that the
+# substitution path runs several times a line.
+SYMBOLS_LINE = (
+    "\u0421\u0438\u043c\u0432\u043e\u043b\u044b: \u20ac 5, \u2122, \u00a9, "
+    "\u00ae, \u2026, 3\u2030, \u201e\u0434\u0430\u201c, \u2018\u043d\u0435"
+    "\u0442\u2019, \u2022 \u00a7 2, 20\u00b0, \u00bd \u00bc, \u2116 7.\n"
+)
+
+# Input files: name -> (python codec, errors, text maker).
+INPUTS = {
+    "cp1251": ("cp1251", "strict", "plain"),
+    "utf8": ("utf-8", "strict", "plain"),
+    "cp866": ("cp866", "replace", "plain"),
+    "symbols.utf8": ("utf-8", "strict", "symbols"),
+}
+
+
+class Case:
+    """One translation: the qirva translation, its input and the commands of
+    the other tools (argv lists with {in} and {out} placeholders)."""
+
+    def __init__(self, translation, source, what, others, big=True):
+        self.translation = translation
+        self.source = source
+        self.what = what
+        self.others = others
+        # Whether it runs at every size, or only at the transliteration size.
+        self.big = big
+
+
+CASES = [
+    Case("52", "cp1251", "CP1251 -> KOI8-R", [
+        # KOI8-R lacks the quotes, the dash and the numero sign of the text:
+        # without -c iconv stops at the first, and uconv by default too.
+        ("iconv", ["iconv", "-c", "-f", "CP1251", "-t", "KOI8-R", "-o",
+                   "{out}", "{in}"]),
+        ("uconv", ["uconv", "--callback", "substitute", "-f", "windows-1251",
+                   "-t", "koi8-r", "-o", "{out}", "{in}"]),
+    ]),
+    Case("15", "utf8", "UTF-8 -> CP1251", [
+        ("iconv", ["iconv", "-f", "UTF-8", "-t", "CP1251", "-o", "{out}",
+                   "{in}"]),
+        ("uconv", ["uconv", "-f", "utf-8", "-t", "windows-1251", "-o",
+                   "{out}", "{in}"]),
+    ]),
+    Case("31", "cp866", "CP866 -> UTF-8", [
+        ("iconv", ["iconv", "-f", "CP866", "-t", "UTF-8", "-o", "{out}",
+                   "{in}"]),
+        ("uconv", ["uconv", "-f", "ibm-866", "-t", "utf-8", "-o", "{out}",
+                   "{in}"]),
+    ]),
+    Case("1G", "utf8", "UTF-8 -> UTF-16BE", [
+        ("iconv", ["iconv", "-f", "UTF-8", "-t", "UTF-16BE", "-o", "{out}",
+                   "{in}"]),
+        ("uconv", ["uconv", "-f", "utf-8", "-t", "utf-16be", "-o", "{out}",
+                   "{in}"]),
+    ]),
+    Case("12s", "symbols.utf8", "UTF-8 -> KOI8-R, substitutions", [
+        ("iconv", ["iconv", "-f", "UTF-8", "-t", "KOI8-R//TRANSLIT", "-o",
+                   "{out}", "{in}"]),
+        ("uconv", ["uconv", "--callback", "substitute", "-f", "utf-8", "-t",
+                   "koi8-r", "-o", "{out}", "{in}"]),
+    ]),
+    Case("1E", "utf8", "UTF-8 -> GOST 7.79 Latin", [
+        ("uconv", ["uconv", "-f", "utf-8", "-t", "utf-8", "-x",
+                   "Russian-Latin/BGN", "-o", "{out}", "{in}"]),
+    ], big=False),
+    Case("1F", "utf8", "UTF-8 -> character names", [
+        ("uconv", ["uconv", "-f", "utf-8", "-t", "utf-8", "-x", "any-name",
+                   "-o", "{out}", "{in}"]),
+    ], big=False),
+]
+
+# What each other tool's ratio is held against, for the summary lines.
+TARGETS = {"52": ("iconv", 2.0), "15": ("iconv", 2.0), "31": ("iconv", 2.0),
+           "1G": ("iconv", 2.0), "1E": ("uconv", 10.0),
+           "1F": ("uconv", 10.0)}
+
+
+def size_label(n):
+    return f"{n // MIB} MiB" if n >= MIB else f"{n // 1024} KiB"
+
+
+def make_inputs(data_dir, sizes):
+    """Writes each input file that is missing, for every size in bytes."""
+    with open(SAMPLE, "rb") as f:
+        text = f.read().decode("cp1251")
+    texts = {"plain": text, "symbols": text + SYMBOLS_LINE}
+    os.makedirs(data_dir, exist_ok=True)
+    for size in sizes:
+        for name, (codec, errors, kind) in INPUTS.items():
+            path = input_path(data_dir, name, size)
+            if os.path.exists(path):
+                continue
+            unit = texts[kind].encode(codec, errors)
+            copies = -(-size // len(unit))
+            whole, part = divmod(copies, 1024)
+            chunk = unit * 1024
+            tmp = path + ".part"
+            with open(tmp, "wb") as f:
+                for _ in range(whole):
+                    f.write(chunk)
+                f.write(unit * part)
+            os.replace(tmp, path)
+
+
+def input_path(data_dir, name, size):
+    return os.path.join(data_dir, f"text-{size_label(size).replace(' ', '')}"
+                        f".{name}")
+
+
+def spawn(argv, cwd):
+    """Runs argv once; returns (exit status, seconds, peak RSS in KiB).
+
+    The RSS comes from /usr/bin/time where it exists. wait4() of a child of
+    this script would report at least this script's own RSS, since the kernel
+    carries the high-water mark of the forked address space across exec."""
+    rss_file = None
+    if TIME_BIN:
+        rss_file = tempfile.NamedTemporaryFile(suffix=".rss")
+        argv = [TIME_BIN, "-f", "%M", "-o", rss_file.name] + argv
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    rss = usage.ru_maxrss
+    if rss_file:
+        with rss_file:
+            lines = open(rss_file.name).read().split()
+        # GNU time writes "Command exited with non-zero status N" first.
+        rss = int(lines[-1])
+    return proc.returncode, elapsed, rss
+
+
+def time_commands(commands, runs, warmup, cwd, use_hyperfine):
+    """Median seconds of each argv in commands, run one after the other."""
+    if use_hyperfine:
+        with tempfile.NamedTemporaryFile(suffix=".json") as out:
+            argv = ["hyperfine", "--shell=none", "--style", "none",
+                    "--ignore-failure", "--runs", str(runs), "--warmup",
+                    str(warmup), "--export-json", out.name]
+            argv += [" ".join(shlex.quote(a) for a in c) for c in commands]
+            # Exit statuses were checked before; hyperfine's warnings about
+            # them and about outliers would only clutter the table.
+            subprocess.run(argv, cwd=cwd, check=True,
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            results = json.load(open(out.name))["results"]
+        return [statistics.median(r["times"]) for r in results]
+    medians = []
+    for argv in commands:
+        for _ in range(warmup):
+            spawn(argv, cwd)
+        medians.append(statistics.median(
+            spawn(argv, cwd)[1] for _ in range(runs)))
+    return medians
+
+
+def fill(argv, source, out):
+    return [a.replace("{in}", source).replace("{out}", out) for a in argv]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("qirva", help="path of the qirva binary to time")
+    parser.add_argument("--data", default=os.path.join(REPO, "build",
+                                                       "bench-data"),
+                        help="directory for the generated inputs and the "
+                        "outputs (default: build/bench-data)")
+    parser.add_argument("--sizes", default="16,256",
+                        help="input sizes in MiB, comma-separated "
+                        "(default 16,256)")
+    parser.add_argument("--translit-size", type=int, default=16,
+                        help="input size in MiB for 1E and 1F (default 16)")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="timed runs per command (default 5)")
+    parser.add_argument("--latency-runs", type=int, default=200,
+                        help="runs for the 4 KiB start-up (default 200)")
+    parser.add_argument("--only", default="",
+                        help="translations to run, comma-separated "
+                        "(default: all)")
+    parser.add_argument("--no-hyperfine", action="store_true",
+                        help="use the in-script timer even if hyperfine is "
+                        "installed")
+    args = parser.parse_args()
+
+    qirva = os.path.abspath(args.qirva)
+    if not os.access(qirva, os.X_OK):
+        sys.exit(f"{args.qirva}: not an executable")
+    data = os.path.abspath(args.data)
+    sizes = sorted({int(s) * MIB for s in args.sizes.split(",") if s})
+    translit_size = args.translit_size * MIB
+    only = {s for s in args.only.split(",") if s}
+    cases = [c for c in CASES if not only or c.translation in only]
+    use_hyperfine = shutil.which("hyperfine") is not None and \
+        not args.no_hyperfine
+    tools = {t: shutil.which(t) for t in ("iconv", "uconv")}
+
+    rss_size = MIB
+    make_inputs(data, sorted(set(sizes) | {translit_size, rss_size, 4096}))
+
+    print(f"qirva: {qirva}")
+    print(f"cores: {os.cpu_count()}; timer: "
+          f"{'hyperfine' if use_hyperfine else 'in-script'}; "
+          f"{args.runs} timed runs after 1 warm-up; inputs in {data}")
+    for t, path in tools.items():
+        print(f"{t}: {path or 'not installed'}")
+    print(f"peak RSS: {'/usr/bin/time -f %M' if TIME_BIN else 'wait4() (includes this script, ~10 MiB)'}")
+    print("speed x: the other tool's median time over qirva's "
+          "(above 1: qirva is faster)")
+    print()
+    header = (f"{'pair':5} {'size':>8} {'tool':6} {'median s':>9} "
+              f"{'MB/s':>8} {'speed x':>8} {'RSS MiB':>8}  what")
+    print(header)
+    print("-" * len(header))
+
+    out = os.path.join(data, "out")
+    speedups = {}
+    rss_qirva = {}
+    for case in cases:
+        case_sizes = sizes if case.big else [translit_size]
+        for size in case_sizes:
+            source = input_path(data, case.source, size)
+            nbytes = os.path.getsize(source)
+            rows = [("qirva", [qirva, case.translation, source, out])]
+            for name, argv in case.others:
+                if tools[name]:
+                    rows.append((name, fill(argv, source, out)))
+            # One checked run each, which also gives the peak RSS.
+            checked = []
+            for name, argv in rows:
+                status, _, rss = spawn(argv, data)
+                checked.append((name, argv, status, rss))
+            if checked[0][2] == 4:
+                print(f"{case.translation:5} {size_label(size):>8} qirva  "
+                      f"translation rejected by this build (exit 4)")
+                continue
+            medians = time_commands([a for _, a, _, _ in checked], args.runs,
+                                    1, data, use_hyperfine)
+            base = medians[0]
+            for (name, argv, status, rss), med in zip(checked, medians):
+                ratio = "" if name == "qirva" else f"{med / base:8.2f}"
+                # The other tools' argv end in "-o", out, in.
+                note = case.what if name == "qirva" else \
+                    " ".join(argv[:-3])
+                if status != 0:
+                    note += f"  [exit {status}]"
+                print(f"{case.translation:5} {size_label(size):>8} {name:6} "
+                      f"{med:9.3f} {nbytes / med / 1e6:8.1f} {ratio:>8} "
+                      f"{rss / 1024:8.1f}  {note}")
+                if name != "qirva":
+                    speedups[(case.translation, size, name)] = med / base
+                else:
+                    rss_qirva[(case.translation, size)] = rss
+            sys.stdout.flush()
+    if os.path.exists(out):
+        os.remove(out)
+
+    # Peak RSS of qirva at 1 MiB next to the largest size.
+    print()
+    print("qirva peak RSS (MiB), 1 MiB input vs the largest:")
+    for case in cases:
+        source = input_path(data, case.source, rss_size)
+        status, _, small = spawn([qirva, case.translation, source, out], data)
+        if status == 4:
+            continue
+        large_size = max(sizes) if case.big else translit_size
+        large = rss_qirva.get((case.translation, large_size))
+        shown = f"{large / 1024:.1f} at {size_label(large_size)}" \
+            if large else "-"
+        print(f"  {case.translation:5} {small / 1024:5.1f} at 1 MiB, {shown}")
+    if os.path.exists(out):
+        os.remove(out)
+
+    # Start-up: a 4 KiB input, many runs.
+    small = input_path(data, "cp1251", 4096)
+    rows = [("qirva 52", [qirva, "52", small, out]),
+            ("qirva 5F", [qirva, "5F", small, out])]
+    if tools["iconv"]:
+        rows.append(("iconv", ["iconv", "-c", "-f", "CP1251", "-t", "KOI8-R", "-o",
+                               out, small]))
+    if tools["uconv"]:
+        rows.append(("uconv", ["uconv", "--callback", "substitute", "-f",
+                               "windows-1251", "-t", "koi8-r", "-o", out,
+                               small]))
+    medians = time_commands([a for _, a in rows], args.latency_runs, 10,
+                            data, use_hyperfine)
+    print()
+    print(f"start-up, 4 KiB input, median of {args.latency_runs} runs:")
+    for (name, _), med in zip(rows, medians):
+        print(f"  {name:9} {med * 1e3:7.2f} ms")
+    if os.path.exists(out):
+        os.remove(out)
+
+    print()
+    print("against the targets (speed x at the largest size):")
+    for case in cases:
+        if case.translation not in TARGETS:
+            continue
+        tool, goal = TARGETS[case.translation]
+        size = max(sizes) if case.big else translit_size
+        got = speedups.get((case.translation, size, tool))
+        if got is None:
+            print(f"  {case.translation:4} vs {tool}: not measured")
+            continue
+        verdict = "met" if got >= goal else "NOT met"
+        print(f"  {case.translation:4} vs {tool}: {got:5.2f}x "
+              f"(goal {goal:g}x) {verdict}")
+
+
+if __name__ == "__main__":
+    main()
