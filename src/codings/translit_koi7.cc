@@ -75,7 +75,8 @@ const char* form_of(int k) {
 bool form_starts_with(const char* form, const LookaheadBuffer& ahead,
                       int count) {
   for (int i = 0; i < count; ++i) {
-    if (form[i + 1] == '\0' || form[i + 1] != ahead.bytes[i])
+    const auto t = static_cast<unsigned char>(form[i + 1]);
+    if (t == '\0' || t != ahead.bytes[i])
       return false;
   }
   return true;
