@@ -23,7 +23,7 @@ void copy_ucs2le() {
     int a = in.get_byte();
     int b = in.get_byte();
     // Tested after both reads: a pair goes out only when both bytes came in.
-    if (BlockReader.at_end)
+    if (in.at_end())
       return;
     out.put_byte(a);
     out.put_byte(b);
@@ -36,7 +36,7 @@ void swap_utf16be() {
   for (;;) {
     int a = in.get_byte();
     int b = in.get_byte();
-    if (BlockReader.at_end)
+    if (in.at_end())
       return;
     out.put_byte(b);
     out.put_byte(a);

@@ -43,7 +43,7 @@ void decode_utf8() {
         // F0-FF => skipped; the byte after it starts the next sequence. At
         // the end nothing is given back and the end stays reported.
         ++utf8_skips;
-        if (!BlockReader.at_end) {
+        if (!in.at_end()) {
           in.unget_byte(b1);
           continue;
         }
@@ -52,7 +52,7 @@ void decode_utf8() {
     }
     // One test after all reads of a sequence: a sequence cut short by the
     // end is dropped whole.
-    if (BlockReader.at_end)
+    if (in.at_end())
       return;
     out.put_byte(c & 0xFF);
     out.put_byte(c >> 8);
@@ -65,7 +65,7 @@ void encode_utf8() {
   for (;;) {
     int lo = in.get_byte();
     int hi = in.get_byte();
-    if (BlockReader.at_end)
+    if (in.at_end())
       return;
     int c = lo | (hi << 8);
     if (c <= 0x7F) {

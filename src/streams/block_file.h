@@ -83,11 +83,6 @@ class BlockFile {
   friend class ReadCursor;
   friend class WriteCursor;
 
-  // get_byte and put_byte on a position held by the caller: the object's own
-  // pos and size, or a cursor's copies of them.
-  inline int next_byte(std::int32_t& next, std::int32_t& count);
-  inline void put_at(int b, std::int32_t& next);
-
   void refill();
   // get_byte when the block is used up: refills it, then returns its first
   // byte, or 0 with at_end set when the refill brought nothing. Kept out of
@@ -108,15 +103,18 @@ extern BlockFile BlockReader;
 extern BlockFile BlockWriter;
 
 // A coding's working copy of a stream's position, for its main loop. Its
-// get_byte is that of BlockFile, except that pos and size live in the cursor,
-// which the compiler keeps in registers; in the global object they would be
-// stored and reloaded per byte, since any call the loop makes, even on a
-// path it rarely takes, may change them. The pushback stack and at_end stay
-// in the stream, so unget_byte and a test of BlockReader.at_end work as ever.
+// get_byte is that of BlockFile, but the cursor keeps what the next byte
+// needs in locals the compiler holds in registers: in the global object the
+// counters are stored and reloaded per byte, since any call the loop makes,
+// even on a path it rarely takes, may change them. One comparison covers
+// both tests of get_byte: limit is size while the pushback stack is empty
+// and 0 while it is not, so that a pushed-back byte goes the slow way.
 //
-// The cursor writes its position back when it goes out of scope. A loop that
-// calls anything else that reads the stream, such as a lookahead, calls
-// store() before that call and load() after it.
+// The pushback stack and at_end stay in the stream and are kept up to date
+// there, so at_end() and BlockReader.at_end always agree. The cursor writes
+// its position back when it goes out of scope. A loop that calls anything
+// else that reads the stream, such as a lookahead, calls store() before that
+// call and load() after it.
 class ReadCursor {
  public:
   explicit ReadCursor(BlockFile& stream) : file(stream) { load(); }
@@ -124,21 +122,51 @@ class ReadCursor {
   ReadCursor(const ReadCursor&) = delete;
   ReadCursor& operator=(const ReadCursor&) = delete;
 
-  int get_byte() { return file.next_byte(pos, size); }
-  void unget_byte(int b) { file.unget_byte(b); }
+  int get_byte() {
+    if (pos < limit) [[likely]]
+      return static_cast<int>(block[pos++]);
+    return get_byte_slowly();
+  }
+  void unget_byte(int b) {
+    file.unget_byte(b);
+    limit = 0;
+    end = false;
+  }
+  bool at_end() const { return end; }
 
-  // Copies the position to the stream, or back from it. A refill updates the
-  // stream's size itself.
+  // Copies the position to the stream, or back from it.
   void store() { file.pos = pos; }
   void load() {
+    block = file.block;
     pos = file.pos;
     size = file.size;
+    limit = file.pushed > 0 ? 0 : size;
+    end = file.at_end != 0;
   }
 
  private:
+  // A pushed-back byte, or a refill of the block.
+  int get_byte_slowly() {
+    if (file.pushed > 0) {
+      int b = file.get_byte();
+      if (file.pushed == 0)
+        limit = size;
+      return b;
+    }
+    int b = file.get_byte_after_refill();
+    pos = file.pos;
+    size = file.size;
+    limit = size;
+    end = file.at_end != 0;
+    return b;
+  }
+
   BlockFile& file;
+  const Octet* block;
   std::int32_t pos;
   std::int32_t size;
+  std::int32_t limit;
+  bool end;
 };
 
 // The same for a writer: put_byte is that of BlockFile on a position kept in
@@ -151,40 +179,34 @@ class WriteCursor {
   WriteCursor(const WriteCursor&) = delete;
   WriteCursor& operator=(const WriteCursor&) = delete;
 
-  void put_byte(int b) { file.put_at(b, pos); }
+  void put_byte(int b) {
+    if (pos >= block_size) [[unlikely]] {
+      file.write_block(pos);
+      pos = 0;
+    }
+    block[pos++] = static_cast<Octet>(b);
+  }
 
   void store() { file.pos = pos; }
-  void load() { pos = file.pos; }
+  void load() {
+    block = file.block;
+    pos = file.pos;
+  }
 
  private:
   BlockFile& file;
+  Octet* block;
   std::int32_t pos;
 };
 
-inline int BlockFile::next_byte(std::int32_t& next, std::int32_t& count) {
+inline int BlockFile::get_byte() {
   if (pushed > 0) [[unlikely]] {
     --pushed;
     return static_cast<int>(pushback[pushed]);
   }
-  if (next >= count) [[unlikely]] {
-    int b = get_byte_after_refill();
-    next = pos;
-    count = size;
-    return b;
-  }
-  return static_cast<int>(block[next++]);
-}
-
-inline void BlockFile::put_at(int b, std::int32_t& next) {
-  if (next >= block_size) [[unlikely]] {
-    write_block(next);
-    next = 0;
-  }
-  block[next++] = static_cast<Octet>(b);
-}
-
-inline int BlockFile::get_byte() {
-  return next_byte(pos, size);
+  if (pos >= size) [[unlikely]]
+    return get_byte_after_refill();
+  return static_cast<int>(block[pos++]);
 }
 
 inline void BlockFile::unget_byte(int b) {
@@ -196,7 +218,11 @@ inline void BlockFile::unget_byte(int b) {
 }
 
 inline void BlockFile::put_byte(int b) {
-  put_at(b, pos);
+  if (pos >= block_size) [[unlikely]] {
+    write_block(pos);
+    pos = 0;
+  }
+  block[pos++] = static_cast<Octet>(b);
 }
 
 }  // namespace qirva
