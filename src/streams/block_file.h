@@ -107,8 +107,9 @@ extern BlockFile BlockWriter;
 // needs in locals the compiler holds in registers: in the global object the
 // counters are stored and reloaded per byte, since any call the loop makes,
 // even on a path it rarely takes, may change them. One comparison covers
-// both tests of get_byte: limit is size while the pushback stack is empty
-// and 0 while it is not, so that a pushed-back byte goes the slow way.
+// both tests of get_byte: limit is the end of the block's bytes while the
+// pushback stack is empty, and next itself while it is not, so that a
+// pushed-back byte goes the slow way.
 //
 // The pushback stack and at_end stay in the stream and are kept up to date
 // there, so at_end() and BlockReader.at_end always agree. The cursor writes
@@ -123,24 +124,22 @@ class ReadCursor {
   ReadCursor& operator=(const ReadCursor&) = delete;
 
   int get_byte() {
-    if (pos < limit) [[likely]]
-      return static_cast<int>(block[pos++]);
+    if (next < limit) [[likely]]
+      return static_cast<int>(*next++);
     return get_byte_slowly();
   }
   void unget_byte(int b) {
     file.unget_byte(b);
-    limit = 0;
+    limit = next;
     end = false;
   }
   bool at_end() const { return end; }
 
   // Copies the position to the stream, or back from it.
-  void store() { file.pos = pos; }
+  void store() { file.pos = static_cast<std::int32_t>(next - file.block); }
   void load() {
-    block = file.block;
-    pos = file.pos;
-    size = file.size;
-    limit = file.pushed > 0 ? 0 : size;
+    next = file.block + file.pos;
+    limit = file.pushed > 0 ? next : file.block + file.size;
     end = file.at_end != 0;
   }
 
@@ -150,22 +149,17 @@ class ReadCursor {
     if (file.pushed > 0) {
       int b = file.get_byte();
       if (file.pushed == 0)
-        limit = size;
+        limit = file.block + file.size;
       return b;
     }
     int b = file.get_byte_after_refill();
-    pos = file.pos;
-    size = file.size;
-    limit = size;
-    end = file.at_end != 0;
+    load();
     return b;
   }
 
   BlockFile& file;
-  const Octet* block;
-  std::int32_t pos;
-  std::int32_t size;
-  std::int32_t limit;
+  const Octet* next;
+  const Octet* limit;
   bool end;
 };
 
@@ -180,23 +174,23 @@ class WriteCursor {
   WriteCursor& operator=(const WriteCursor&) = delete;
 
   void put_byte(int b) {
-    if (pos >= block_size) [[unlikely]] {
-      file.write_block(pos);
-      pos = 0;
+    if (next >= stop) [[unlikely]] {
+      file.write_block(block_size);
+      next = file.block;
     }
-    block[pos++] = static_cast<Octet>(b);
+    *next++ = static_cast<Octet>(b);
   }
 
-  void store() { file.pos = pos; }
+  void store() { file.pos = static_cast<std::int32_t>(next - file.block); }
   void load() {
-    block = file.block;
-    pos = file.pos;
+    next = file.block + file.pos;
+    stop = file.block + block_size;
   }
 
  private:
   BlockFile& file;
-  Octet* block;
-  std::int32_t pos;
+  Octet* next;
+  Octet* stop;
 };
 
 inline int BlockFile::get_byte() {
