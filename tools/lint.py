@@ -5,7 +5,7 @@ newline and CR line ends. Binary fixtures and generated files are skipped."""
 import subprocess
 import sys
 
-SKIP_PREFIXES = ("tests/data/", "samples/", "fuzz/corpus/")
+SKIP_PREFIXES = ("samples/", "fuzz/corpus/")
 SKIP_FILES = {"src/data/char_names.cc"}
 
 
