@@ -148,14 +148,15 @@ def input_path(data_dir, name, size):
                         f".{name}")
 
 
-def spawn(argv, cwd):
+def spawn(argv, cwd, rss=True):
     """Runs argv once; returns (exit status, seconds, peak RSS in KiB).
+    With rss False it runs argv alone, for timing, and the RSS means little.
 
     The RSS comes from /usr/bin/time where it exists. wait4() of a child of
     this script would report at least this script's own RSS, since the kernel
     carries the high-water mark of the forked address space across exec."""
     rss_file = None
-    if TIME_BIN:
+    if TIME_BIN and rss:
         rss_file = tempfile.NamedTemporaryFile(suffix=".rss")
         argv = [TIME_BIN, "-f", "%M", "-o", rss_file.name] + argv
     start = time.perf_counter()
@@ -165,13 +166,13 @@ def spawn(argv, cwd):
     _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
-    rss = usage.ru_maxrss
+    peak = usage.ru_maxrss
     if rss_file:
         with rss_file:
             lines = open(rss_file.name).read().split()
         # GNU time writes "Command exited with non-zero status N" first.
-        rss = int(lines[-1])
-    return proc.returncode, elapsed, rss
+        peak = int(lines[-1])
+    return proc.returncode, elapsed, peak
 
 
 def time_commands(commands, runs, warmup, cwd, use_hyperfine):
@@ -192,9 +193,9 @@ def time_commands(commands, runs, warmup, cwd, use_hyperfine):
     medians = []
     for argv in commands:
         for _ in range(warmup):
-            spawn(argv, cwd)
+            spawn(argv, cwd, rss=False)
         medians.append(statistics.median(
-            spawn(argv, cwd)[1] for _ in range(runs)))
+            spawn(argv, cwd, rss=False)[1] for _ in range(runs)))
     return medians
 
 
