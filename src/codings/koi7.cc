@@ -52,10 +52,8 @@ Fetch fetch_seven_bit() {
 }
 
 int koi7_lookup(const ReverseTable& reverse, int c) {
-  int k = reverse.find(c);
-  if (k < 0 || (k >= 0x80 && k <= 0xBF && k != 0xA3 && k != 0xB3))
-    return apply_missing_policy(c);
-  return k;
+  int k = koi7_byte(reverse, c);
+  return k >= 0 ? k : apply_missing_policy(c);
 }
 
 void decode_koi7() {
@@ -80,12 +78,14 @@ void decode_koi7() {
 
 void encode_koi7() {
   const ReverseTable reverse;
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
   for (;;) {
-    int lo = BlockReader.get_byte();
-    int hi = BlockReader.get_byte();
-    if (BlockReader.at_end)
+    int lo = in.get_byte();
+    int hi = in.get_byte();
+    if (in.at_end())
       return;
-    BlockWriter.put_byte(koi7_lookup(reverse, lo | (hi << 8)) & 0x7F);
+    out.put_byte(koi7_lookup(out, reverse, lo | (hi << 8)) & 0x7F);
   }
 }
 

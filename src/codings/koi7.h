@@ -2,6 +2,7 @@
 #define QIRVA_CODINGS_KOI7_H_
 
 #include "codings/single_byte.h"
+#include "streams/block_file.h"
 
 namespace qirva {
 
@@ -37,6 +38,27 @@ Fetch fetch_seven_bit();
 // can carry it (ASCII, U+0451, U+0401 and the letters of C0-FF); otherwise what
 // apply_missing_policy returns for c, after it has written any prefix.
 int koi7_lookup(const ReverseTable& reverse, int c);
+
+// The KOI8-R byte of c when a seven-bit coding can carry it, or -1.
+inline int koi7_byte(const ReverseTable& reverse, int c) {
+  int k = reverse.find(c);
+  if (k >= 0x80 && k <= 0xBF && k != 0xA3 && k != 0xB3)
+    return -1;
+  return k;
+}
+
+// koi7_lookup for an encoder that writes through a cursor: the missing-
+// character policy writes its prefix to BlockWriter itself, so the cursor's
+// position goes back to the stream around that call.
+inline int koi7_lookup(WriteCursor& out, const ReverseTable& reverse, int c) {
+  int k = koi7_byte(reverse, c);
+  if (k < 0) [[unlikely]] {
+    out.store();
+    k = apply_missing_policy(c);
+    out.load();
+  }
+  return k;
+}
 
 }  // namespace qirva
 

@@ -1,5 +1,9 @@
 #include "codings/names.h"
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "registry/state.h"
 #include "streams/block_file.h"
 
@@ -18,21 +22,32 @@
 namespace qirva {
 
 void encode_names() {
+  // A direct index over char_names for this pass, so that each code point
+  // costs one array lookup: entry c is one more than the position of c's
+  // name in names, or 0 for a code point without a name.
+  std::vector<const char*> names;
+  names.reserve(char_names.size());
+  std::unique_ptr<std::uint16_t[]> index(new std::uint16_t[0x10000]());
+  for (const auto& [code_point, name] : char_names) {
+    names.push_back(name);
+    index[code_point & 0xFFFF] = static_cast<std::uint16_t>(names.size());
+  }
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
   for (;;) {
-    int lo = BlockReader.get_byte();
-    int hi = BlockReader.get_byte();
-    if (BlockReader.at_end)
+    int lo = in.get_byte();
+    int hi = in.get_byte();
+    if (in.at_end())
       return;
     int c = lo + 256 * hi;
-    auto name = char_names.find(c);
-    if (name != char_names.end()) {
-      for (const char* p = name->second; *p != '\0'; ++p)
-        BlockWriter.put_byte(static_cast<unsigned char>(*p));
+    if (int i = index[c]; i != 0) {
+      for (const char* p = names[i - 1]; *p != '\0'; ++p)
+        out.put_byte(static_cast<unsigned char>(*p));
     } else {
       unconverted_chars[c] = 1;
-      BlockWriter.put_byte('?');
+      out.put_byte('?');
     }
-    BlockWriter.put_byte('\n');
+    out.put_byte('\n');
   }
 }
 

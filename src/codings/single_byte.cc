@@ -23,9 +23,14 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-void put_unit(int c) {
-  BlockWriter.put_byte(c & 0xFF);
-  BlockWriter.put_byte(c >> 8);
+// read_unicode_escape on copies, so that the loop's own variables never have
+// their address taken and can stay in registers.
+void read_escape_from(int& byte, int& code_point) {
+  int b = byte;
+  int c = code_point;
+  read_unicode_escape(b, c);
+  byte = b;
+  code_point = c;
 }
 
 }  // namespace
@@ -39,22 +44,31 @@ void decode_single_byte() {
   std::int64_t last_at[256];
   std::fill(std::begin(last_at), std::end(last_at), std::int64_t{-1});
   std::int64_t at = 0;
-  for (;; ++at) {
-    int b = BlockReader.get_byte();
-    int c = byte_to_unicode[b];
-    if (BlockReader.at_end)
-      break;
-    if (b == '[')
-      read_unicode_escape(b, c);
-    if (c == 0 && b != 0) {
-      // A byte of no character.
-      unmapped_bytes[b] = 1;
-      c = '?';
-    } else if (b != 0) {
-      // b is 0 for U+0000 and after an escape: neither is recorded.
-      last_at[b] = at;
+  {
+    ReadCursor in(BlockReader);
+    WriteCursor out(BlockWriter);
+    for (;; ++at) {
+      int b = in.get_byte();
+      int c = byte_to_unicode[b];
+      if (in.at_end())
+        break;
+      if (b == '[') [[unlikely]] {
+        // The recogniser reads the stream itself.
+        in.store();
+        read_escape_from(b, c);
+        in.load();
+      }
+      if (c == 0 && b != 0) [[unlikely]] {
+        // A byte of no character.
+        unmapped_bytes[b] = 1;
+        c = '?';
+      } else if (b != 0) {
+        // b is 0 for U+0000 and after an escape: neither is recorded.
+        last_at[b] = at;
+      }
+      out.put_byte(c & 0xFF);
+      out.put_byte(c >> 8);
     }
-    put_unit(c);
   }
   int order[256];
   int recorded = 0;
@@ -104,14 +118,22 @@ int apply_missing_policy(int c) {
 
 void encode_single_byte() {
   const ReverseTable reverse;
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
   for (;;) {
-    int lo = BlockReader.get_byte();
-    int hi = BlockReader.get_byte();
-    if (BlockReader.at_end)
+    int lo = in.get_byte();
+    int hi = in.get_byte();
+    if (in.at_end())
       return;
     int c = lo | (hi << 8);
     int k = reverse.find(c);
-    BlockWriter.put_byte(k >= 0 ? k : apply_missing_policy(c));
+    if (k < 0) [[unlikely]] {
+      // The policy may write a prefix itself.
+      out.store();
+      k = apply_missing_policy(c);
+      out.load();
+    }
+    out.put_byte(k);
   }
 }
 

@@ -183,22 +183,24 @@ void decode_translit_gost() {
 
 void encode_translit_gost() {
   const ReverseTable reverse;
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
   for (;;) {
-    int lo = BlockReader.get_byte();
-    int hi = BlockReader.get_byte();
-    if (BlockReader.at_end)
+    int lo = in.get_byte();
+    int hi = in.get_byte();
+    if (in.at_end())
       return;
-    int r = koi7_lookup(reverse, lo | (hi << 8));
+    int r = koi7_lookup(out, reverse, lo | (hi << 8));
     if (r < 0x80) {
       // ASCII of the text, or the last byte of the policy's text
-      BlockWriter.put_byte(r);
+      out.put_byte(r);
       continue;
     }
     const char* sequence = r == koi8r_small_yo     ? "yo"
                            : r == koi8r_capital_yo ? "Yo"
                                                    : letter_sequences[r - 0xC0];
     for (const char* p = sequence; *p != '\0'; ++p)
-      BlockWriter.put_byte(*p);
+      out.put_byte(*p);
   }
 }
 

@@ -149,19 +149,21 @@ void decode_translit_koi7() {
 
 void encode_translit_koi7() {
   const ReverseTable reverse;
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
   for (;;) {
-    int lo = BlockReader.get_byte();
-    int hi = BlockReader.get_byte();
-    if (BlockReader.at_end)
+    int lo = in.get_byte();
+    int hi = in.get_byte();
+    if (in.at_end())
       return;
-    int r = koi7_lookup(reverse, lo | (hi << 8));
+    int r = koi7_lookup(out, reverse, lo | (hi << 8));
     if (r < 0x80) {
       // ASCII of the text, or the last byte of the policy's text
-      BlockWriter.put_byte(r);
+      out.put_byte(r);
       continue;
     }
     for (const char* p = form_of(r); *p != '\0'; ++p)
-      BlockWriter.put_byte(*p);
+      out.put_byte(*p);
   }
 }
 
