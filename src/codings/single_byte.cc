@@ -1,6 +1,7 @@
 #include "codings/single_byte.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <iterator>
 
@@ -33,42 +34,69 @@ void read_escape_from(int& byte, int& code_point) {
   code_point = c;
 }
 
+// The decode loop. For every byte b that made a character it leaves in
+// last_at[b] a number that grows with the position of b's latest occurrence.
+// Only a code point that two bytes give needs that order; no table has one,
+// and for them the loop records 1 instead, which keeps a running counter (a
+// store and a load per byte once the registers run out) off the hot path.
+template <bool ordered>
+void decode_loop(std::int64_t* last_at) {
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
+  std::int64_t at = 0;
+  for (;;) {
+    int b = in.get_byte();
+    int c = byte_to_unicode[b];
+    if (in.at_end())
+      return;
+    if (b == '[') [[unlikely]] {
+      // The recogniser reads the stream itself.
+      in.store();
+      read_escape_from(b, c);
+      in.load();
+    }
+    if (c == 0 && b != 0) [[unlikely]] {
+      // A byte of no character.
+      unmapped_bytes[b] = 1;
+      c = '?';
+    } else if (b != 0) {
+      // b is 0 for U+0000 and after an escape: neither is recorded.
+      last_at[b] = ordered ? at : 1;
+    }
+    if constexpr (ordered)
+      ++at;
+    out.put_byte(c & 0xFF);
+    out.put_byte(c >> 8);
+  }
+}
+
+// Whether two bytes of the pass's table give one code point.
+bool table_shares_a_code_point() {
+  std::bitset<0x10000> given;
+  for (int b = 1; b < 256; ++b) {
+    int c = byte_to_unicode[b] & 0xFFFF;
+    if (c == 0)
+      continue;
+    if (given[c])
+      return true;
+    given[c] = true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void decode_single_byte() {
-  // Where in the text each byte last made a character. byte_of_char is
-  // filled from it once at the end rather than per byte, since a map
+  // byte_of_char is filled once at the end rather than per byte, since a map
   // insertion per byte would cost more than the rest of the pass. Filling it
-  // in the order of those last positions keeps the latest byte for a code
-  // point that two bytes give, as a record per byte would.
+  // in the order of the bytes' last positions keeps the latest byte for a
+  // code point, as a record per byte would.
   std::int64_t last_at[256];
   std::fill(std::begin(last_at), std::end(last_at), std::int64_t{-1});
-  std::int64_t at = 0;
-  {
-    ReadCursor in(BlockReader);
-    WriteCursor out(BlockWriter);
-    for (;; ++at) {
-      int b = in.get_byte();
-      int c = byte_to_unicode[b];
-      if (in.at_end())
-        break;
-      if (b == '[') [[unlikely]] {
-        // The recogniser reads the stream itself.
-        in.store();
-        read_escape_from(b, c);
-        in.load();
-      }
-      if (c == 0 && b != 0) [[unlikely]] {
-        // A byte of no character.
-        unmapped_bytes[b] = 1;
-        c = '?';
-      } else if (b != 0) {
-        // b is 0 for U+0000 and after an escape: neither is recorded.
-        last_at[b] = at;
-      }
-      out.put_byte(c & 0xFF);
-      out.put_byte(c >> 8);
-    }
+  if (table_shares_a_code_point()) {
+    decode_loop<true>(last_at);
+  } else {
+    decode_loop<false>(last_at);
   }
   int order[256];
   int recorded = 0;

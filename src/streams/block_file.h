@@ -131,16 +131,14 @@ class ReadCursor {
   void unget_byte(int b) {
     file.unget_byte(b);
     limit = next;
-    end = false;
   }
-  bool at_end() const { return end; }
+  bool at_end() const { return file.at_end != 0; }
 
   // Copies the position to the stream, or back from it.
   void store() { file.pos = static_cast<std::int32_t>(next - file.block); }
   void load() {
     next = file.block + file.pos;
     limit = file.pushed > 0 ? next : file.block + file.size;
-    end = file.at_end != 0;
   }
 
  private:
@@ -160,7 +158,6 @@ class ReadCursor {
   BlockFile& file;
   const Octet* next;
   const Octet* limit;
-  bool end;
 };
 
 // The same for a writer: put_byte is that of BlockFile on a position kept in
