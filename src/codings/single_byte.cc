@@ -110,15 +110,13 @@ void decode_single_byte() {
     byte_of_char[byte_to_unicode[order[i]]] = order[i];
 }
 
-ReverseTable::ReverseTable() : bytes(new std::int16_t[0x10000]) {
-  std::fill(bytes.get(), bytes.get() + 0x10000, std::int16_t{-1});
-  bytes[0] = 0;
+ReverseTable::ReverseTable() : bytes(new std::uint8_t[0x10000]()) {
   // Ascending, so that a later byte replaces an earlier one; a 0 entry is a
   // byte of no character and is never written.
   for (int b = 1; b < 256; ++b) {
     int c = byte_to_unicode[b];
     if (c != 0)
-      bytes[c & 0xFFFF] = static_cast<std::int16_t>(b);
+      bytes[c & 0xFFFF] = static_cast<std::uint8_t>(b);
   }
 }
 

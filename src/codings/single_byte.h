@@ -24,12 +24,17 @@ class ReverseTable {
   ReverseTable();
 
   // The byte for code point c (0..0xFFFF), or -1 when there is none.
-  int find(int c) const { return bytes[c]; }
+  int find(int c) const {
+    int b = bytes[c];
+    return b != 0 || c == 0 ? b : -1;
+  }
 
  private:
-  // Indexed by code point: one lookup per character, however large the
-  // table's range.
-  std::unique_ptr<std::int16_t[]> bytes;
+  // Indexed by code point, 0 where there is no byte (only U+0000 has byte
+  // 0): one lookup per character, and at 64 KiB small enough to come from
+  // the heap rather than from a mapping of its own, which a 4 KiB
+  // conversion would feel.
+  std::unique_ptr<std::uint8_t[]> bytes;
 };
 
 // What an encoder writes for a code point c its coding cannot hold. Writes

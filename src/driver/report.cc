@@ -1,5 +1,7 @@
 #include "driver/report.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -9,11 +11,16 @@ namespace qirva {
 
 namespace {
 
-void append_format(std::string& out, const char* format, int value) {
+__attribute__((format(printf, 2, 3))) void append_format(std::string& out,
+                                                         const char* format,
+                                                         ...) {
   char piece[64];
-  int n = std::snprintf(piece, sizeof piece, format, value);
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(piece, sizeof piece, format, args);
+  va_end(args);
   if (n > 0)
-    out.append(piece, static_cast<size_t>(n));
+    out.append(piece, std::min(static_cast<size_t>(n), sizeof piece - 1));
 }
 
 // Codings whose characters are code points: for them the report shows the
@@ -27,7 +34,8 @@ bool source_is_unicode(int source) {
 void write_report(int source) {
   std::string out;
   if (utf8_skips > 0)
-    append_format(out, "%d UTF-8 skips produced\n", utf8_skips);
+    append_format(out, "%lld UTF-8 skips produced\n",
+                  static_cast<long long>(utf8_skips));
 
   bool any_unmapped = false;
   for (int b = 0; b < 256; ++b)

@@ -6,7 +6,7 @@ namespace qirva {
 
 std::int32_t byte_to_unicode[256];
 std::int32_t unmapped_bytes[256];
-std::int32_t utf8_skips;
+std::int64_t utf8_skips;
 std::int32_t substitution_mode;
 
 // None of these depends on another, or on the streams, when it is built.

@@ -15,8 +15,9 @@ namespace qirva {
 extern std::int32_t byte_to_unicode[256];
 // 1 for each source byte that stands for no character.
 extern std::int32_t unmapped_bytes[256];
-// Bytes 0xF0..0xFF the UTF-8 decoder skipped in lead position.
-extern std::int32_t utf8_skips;
+// Bytes 0xF0..0xFF the UTF-8 decoder skipped in lead position. 64 bits wide:
+// a source of a few gigabytes can hold more than a 32-bit count.
+extern std::int64_t utf8_skips;
 // 0: no substitution letter, 1: mode s, 2: mode u. Set by the driver only.
 extern std::int32_t substitution_mode;
 

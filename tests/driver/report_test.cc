@@ -45,7 +45,7 @@ std::string captured_report(int source) {
 // run.
 struct Recorded {
   int source;
-  std::int32_t skips;
+  std::int64_t skips;
   std::vector<int> unmapped;
   std::vector<int> unconverted;
   std::vector<std::pair<int, int>> bytes;  // byte_of_char entries
@@ -66,6 +66,15 @@ const Recorded cases[] = {
     // UTF-8 skips.
     {1, 3, {}, {}, {}, "3 UTF-8 skips produced\n", "skips alone"},
     {1, 1, {}, {}, {}, "1 UTF-8 skips produced\n", "one skip, same wording"},
+    // A count past 32 bits once wrapped to a negative number (and an
+    // overflow of a signed int); a source of some gigabytes can reach it.
+    {1,
+     3000000000,
+     {},
+     {},
+     {},
+     "3000000000 UTF-8 skips produced\n",
+     "a count past 32 bits"},
 
     // Unmapped bytes: "%4d" each, ascending.
     {5,
