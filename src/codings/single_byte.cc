@@ -55,13 +55,14 @@ void decode_loop(std::int64_t* last_at) {
       read_escape_from(b, c);
       in.load();
     }
+    // Recorded for every byte, to keep the test off the hot path: the
+    // record of byte 0 (U+0000, or an escape) and of a byte of no character
+    // is never read.
+    last_at[b] = ordered ? at : 1;
     if (c == 0 && b != 0) [[unlikely]] {
       // A byte of no character.
       unmapped_bytes[b] = 1;
       c = '?';
-    } else if (b != 0) {
-      // b is 0 for U+0000 and after an escape: neither is recorded.
-      last_at[b] = ordered ? at : 1;
     }
     if constexpr (ordered)
       ++at;
@@ -101,7 +102,7 @@ void decode_single_byte() {
   int order[256];
   int recorded = 0;
   for (int b = 1; b < 256; ++b) {
-    if (last_at[b] >= 0)
+    if (last_at[b] >= 0 && byte_to_unicode[b] != 0)
       order[recorded++] = b;
   }
   std::sort(order, order + recorded,
