@@ -106,10 +106,14 @@ extern BlockFile BlockWriter;
 // get_byte is that of BlockFile, but the cursor keeps what the next byte
 // needs in locals the compiler holds in registers: in the global object the
 // counters are stored and reloaded per byte, since any call the loop makes,
-// even on a path it rarely takes, may change them. One comparison covers
-// both tests of get_byte: limit is the end of the block's bytes while the
-// pushback stack is empty, and next itself while it is not, so that a
-// pushed-back byte goes the slow way.
+// even on a path it rarely takes, may change them.
+//
+// One comparison covers the fast path: limit is the end of the block's bytes
+// while the stream has no pushed-back byte and is not at its end, and next
+// itself otherwise, so that every other case goes the slow way, through the
+// stream's own get_byte. The fast path therefore knows that the end has not
+// been met, and says so in end: after inlining, the at_end test that follows
+// each read folds away on that path.
 //
 // The pushback stack and at_end stay in the stream and are kept up to date
 // there, so at_end() and BlockReader.at_end always agree. The cursor writes
@@ -124,33 +128,32 @@ class ReadCursor {
   ReadCursor& operator=(const ReadCursor&) = delete;
 
   int get_byte() {
-    if (next < limit) [[likely]]
+    if (next < limit) [[likely]] {
+      end = false;
       return static_cast<int>(*next++);
+    }
     return get_byte_slowly();
   }
   void unget_byte(int b) {
     file.unget_byte(b);
     limit = next;
+    end = false;
   }
-  bool at_end() const { return file.at_end != 0; }
+  bool at_end() const { return end; }
 
   // Copies the position to the stream, or back from it.
   void store() { file.pos = static_cast<std::int32_t>(next - file.block); }
   void load() {
     next = file.block + file.pos;
-    limit = file.pushed > 0 ? next : file.block + file.size;
+    end = file.at_end != 0;
+    limit = file.pushed > 0 || end ? next : file.block + file.size;
   }
 
  private:
-  // A pushed-back byte, or a refill of the block.
+  // A pushed-back byte, a refill, or a read after the end.
   int get_byte_slowly() {
-    if (file.pushed > 0) {
-      int b = file.get_byte();
-      if (file.pushed == 0)
-        limit = file.block + file.size;
-      return b;
-    }
-    int b = file.get_byte_after_refill();
+    store();
+    int b = file.get_byte();
     load();
     return b;
   }
@@ -158,6 +161,7 @@ class ReadCursor {
   BlockFile& file;
   const Octet* next;
   const Octet* limit;
+  bool end;
 };
 
 // The same for a writer: put_byte is that of BlockFile on a position kept in
