@@ -25,15 +25,6 @@
 
 namespace qirva {
 
-namespace {
-
-void put_unit(int c) {
-  BlockWriter.put_byte(c & 0xFF);
-  BlockWriter.put_byte(c >> 8);
-}
-
-}  // namespace
-
 Fetch fetch_seven_bit() {
   int b = BlockReader.get_byte();
   if (BlockReader.at_end)
@@ -72,7 +63,7 @@ void decode_koi7() {
       }
       // 00-3F otherwise => itself, the "?" of a flagged byte included
     }
-    put_unit(c);
+    put_code_unit(c);
   }
 }
 

@@ -27,6 +27,13 @@ struct Fetch {
   int value;
 };
 
+// Writes code point c to the intermediate file, low byte first: the last
+// step of the decoders of codings C, D and E.
+inline void put_code_unit(int c) {
+  BlockWriter.put_byte(c & 0xFF);
+  BlockWriter.put_byte(c >> 8);
+}
+
 // The first step of the decoders of codings C, D and E: reads one byte from
 // BlockReader. A byte 80-FF is flagged in unmapped_bytes and comes back as
 // "?". In mode u a "[" that opens a whole escape comes back as its code

@@ -156,11 +156,6 @@ int read_digraph(int first, LookaheadBuffer& ahead) {
   return letter;
 }
 
-void put_unit(int c) {
-  BlockWriter.put_byte(c & 0xFF);
-  BlockWriter.put_byte(c >> 8);
-}
-
 }  // namespace
 
 void decode_translit_gost() {
@@ -177,7 +172,7 @@ void decode_translit_gost() {
       int letter = read_digraph(c, ahead);
       c = letter != 0 ? letter : single_letter(c);
     }
-    put_unit(c);
+    put_code_unit(c);
   }
 }
 

@@ -113,11 +113,6 @@ int read_bracket_form(LookaheadBuffer& ahead) {
   }
 }
 
-void put_unit(int c) {
-  BlockWriter.put_byte(c & 0xFF);
-  BlockWriter.put_byte(c >> 8);
-}
-
 }  // namespace
 
 void decode_translit_koi7() {
@@ -143,7 +138,7 @@ void decode_translit_koi7() {
       }
       // any other byte => itself, the "?" of a flagged byte included
     }
-    put_unit(c);
+    put_code_unit(c);
   }
 }
 

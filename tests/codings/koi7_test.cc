@@ -16,6 +16,7 @@ namespace qirva {
 namespace {
 
 using harness::bytes_equal;
+using harness::code_point_list;
 using harness::code_points_equal;
 using harness::code_points_of;
 using harness::decode_bytes;
@@ -39,19 +40,8 @@ constexpr int koi7_letters[64] = {
 };
 // clang-format on
 
-std::vector<int> cps(std::u16string_view text) {
-  return std::vector<int>(text.begin(), text.end());
-}
-
 class Koi7Test : public harness::CodingTest {
  protected:
-  // The state a new run starts from, for several runs in one test.
-  static void start_new_run() {
-    reset_conversion_state();
-    for (int i = 0; i < 128; ++i)
-      byte_to_unicode[i] = i;
-  }
-
   static std::vector<int> decoded(const std::string& input, int mode = 0) {
     return code_points_of(decode_bytes(koi7, input, mode));
   }
@@ -182,15 +172,18 @@ struct DecodeCase {
 
 TEST_F(Koi7Test, EscapesInModeU) {
   const DecodeCase cases[] = {
-      {"[U+0416]", 2, cps(u"Ж"), "a whole escape"},
-      {"[U+0416]", 0, cps(u"шу+0416щ"), "mode 0: letters, signs, digits"},
-      {"[U+0416]", 1, cps(u"шу+0416щ"), "mode s likewise"},
-      {"[", 2, cps(u"ш"), "a [ as the last byte"},
-      {"[U+04", 2, cps(u"шу+04"), "cut by the end"},
-      {"[U+04\xC6]", 2, cps(u"шу+04?щ"),
+      {"[U+0416]", 2, code_point_list(u"Ж"), "a whole escape"},
+      {"[U+0416]", 0, code_point_list(u"шу+0416щ"),
+       "mode 0: letters, signs, digits"},
+      {"[U+0416]", 1, code_point_list(u"шу+0416щ"), "mode s likewise"},
+      {"[", 2, code_point_list(u"ш"), "a [ as the last byte"},
+      {"[U+04", 2, code_point_list(u"шу+04"), "cut by the end"},
+      {"[U+04\xC6]", 2, code_point_list(u"шу+04?щ"),
        "a high byte read ahead is flagged when read again"},
-      {"[[U+0041]", 2, cps(u"шA"), "a broken escape, then a whole one"},
-      {"\x80[U+0041]", 2, cps(u"?A"), "a flagged byte opens no escape"},
+      {"[[U+0041]", 2, code_point_list(u"шA"),
+       "a broken escape, then a whole one"},
+      {"\x80[U+0041]", 2, code_point_list(u"?A"),
+       "a flagged byte opens no escape"},
   };
   for (const DecodeCase& row : cases) {
     SCOPED_TRACE(row.why);

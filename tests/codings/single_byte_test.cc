@@ -30,14 +30,6 @@ constexpr const char* coding_letters = "0123456789ABCDEFG";
 
 class SingleByteTest : public harness::CodingTest {
  protected:
-  // The conversion state as a new run finds it, for a second run in the
-  // same test.
-  static void start_new_run() {
-    reset_conversion_state();
-    for (int i = 0; i < 128; ++i)
-      byte_to_unicode[i] = i;
-  }
-
   static std::vector<int> unconverted() {
     std::vector<int> out;
     for (const auto& entry : unconverted_chars)

@@ -15,8 +15,10 @@ namespace qirva {
 namespace {
 
 using harness::bytes_equal;
+using harness::code_point_list;
 using harness::code_points_equal;
 using harness::code_points_of;
+using harness::concat;
 using harness::decode_bytes;
 using harness::encode_code_points;
 using harness::translate;
@@ -24,23 +26,8 @@ using harness::translate;
 constexpr int utf8 = 1;
 constexpr int translit_gost = 14;
 
-std::vector<int> cps(std::u16string_view text) {
-  return std::vector<int>(text.begin(), text.end());
-}
-
-std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class TranslitGostTest : public harness::CodingTest {
  protected:
-  static void start_new_run() {
-    reset_conversion_state();
-    for (int i = 0; i < 128; ++i)
-      byte_to_unicode[i] = i;
-  }
-
   static std::vector<int> decoded(const std::string& input, int mode = 0) {
     return code_points_of(decode_bytes(translit_gost, input, mode));
   }
@@ -109,44 +96,60 @@ struct DecodeCase {
 TEST_F(TranslitGostTest, Digraphs) {
   using namespace std::string_literals;
   const DecodeCase cases[] = {
-      {"SH Sh", 0, cps(u"Ш Ш"), "a capital opener takes either case"},
-      {"SHH ShH Shh SHh", 0, cps(u"Щ Щ Щ Щ"), "likewise for the third"},
-      {"CH CZ YO YA YU ZH", 0, cps(u"Ч Ц Ё Я Ю Ж"), "all capital"},
-      {"sH cH yO zH", 0, cps(u"сХ цХ ыО зХ"),
+      {"SH Sh", 0, code_point_list(u"Ш Ш"),
+       "a capital opener takes either case"},
+      {"SHH ShH Shh SHh", 0, code_point_list(u"Щ Щ Щ Щ"),
+       "likewise for the third"},
+      {"CH CZ YO YA YU ZH", 0, code_point_list(u"Ч Ц Ё Я Ю Ж"), "all capital"},
+      {"sH cH yO zH", 0, code_point_list(u"сХ цХ ыО зХ"),
        "a small opener takes small only"},
-      {"sHh shH", 0, cps(u"сХх шХ"), "at the third letter too"},
-      {"Shhh", 0, cps(u"Щх"), "the longest digraph, then the rest alone"},
-      {"shc", 0, cps(u"шц"), "sha, then a lone c"},
-      {"shch", 0, cps(u"шч"), "sha, then che"},
-      {"S", 0, cps(u"С"), "an opener as the last byte"},
-      {"Sh", 0, cps(u"Ш"), "sha cut by the end before a third"},
-      {"cz", 0, cps(u"ц"), "tse written the long way is one letter"},
-      {"czh", 0, cps(u"цх"), "so tse and zhe read back as tse, kha"},
-      {"cZ", 0, cps(u"цЗ"), "small opener"},
-      {"``", 0, cps(u"ъ"), "two grave accents"},
-      {"```", 0, cps(u"ъь"), "three"},
-      {"````", 0, cps(u"ъъ"), "four"},
-      {"`", 0, cps(u"ь"), "one"},
-      {"e`", 0, cps(u"э"), "ie and the soft sign read back as e"},
-      {"E` Y` y`", 0, cps(u"Э Ы ы"), "the grave accent after a letter"},
-      {"y``", 0, cps(u"ыь"), "yeru takes one grave accent only"},
-      {"e``", 0, cps(u"эь"), "e likewise"},
-      {"z\0"s, 0, concat(cps(u"з"), {0}), "a NUL in place of the h"},
-      {"Sh\0h"s, 0, concat(cps(u"Ш"), {0, 0x0445}), "a NUL as third byte"},
-      {"Y\x80", 0, cps(u"Ы?"), "a high byte ends the digraph, then ?"},
-      {"y h w q", 0, cps(u"ы х в я"), "letters the encoder never writes alone"},
-      {"V v X x", 0, cps(u"В в Х х"), "not the KOI-7 letters of these bytes"},
-      {"QWJ", 0, cps(u"ЯВЙ"), "the KOI-7 rule for the rest"},
-      {"Hello", 0, cps(u"Хелло"), "Latin text reads back as Cyrillic"},
-      {"$'[]", 0, cps(u"$'[]"), "signs are themselves"},
-      {"Sh[U+0416]", 2, cps(u"ШЖ"), "a [ after sha can open an escape"},
-      {"S[U+0416]", 2, cps(u"СЖ"), "likewise after a lone opener"},
-      {"[U+0416", 2, cps(u"[У+0416"), "an escape cut by the end"},
-      {"[Sh", 2, cps(u"[Ш"), "a broken escape gives back an opener"},
+      {"sHh shH", 0, code_point_list(u"сХх шХ"), "at the third letter too"},
+      {"Shhh", 0, code_point_list(u"Щх"),
+       "the longest digraph, then the rest alone"},
+      {"shc", 0, code_point_list(u"шц"), "sha, then a lone c"},
+      {"shch", 0, code_point_list(u"шч"), "sha, then che"},
+      {"S", 0, code_point_list(u"С"), "an opener as the last byte"},
+      {"Sh", 0, code_point_list(u"Ш"), "sha cut by the end before a third"},
+      {"cz", 0, code_point_list(u"ц"),
+       "tse written the long way is one letter"},
+      {"czh", 0, code_point_list(u"цх"),
+       "so tse and zhe read back as tse, kha"},
+      {"cZ", 0, code_point_list(u"цЗ"), "small opener"},
+      {"``", 0, code_point_list(u"ъ"), "two grave accents"},
+      {"```", 0, code_point_list(u"ъь"), "three"},
+      {"````", 0, code_point_list(u"ъъ"), "four"},
+      {"`", 0, code_point_list(u"ь"), "one"},
+      {"e`", 0, code_point_list(u"э"), "ie and the soft sign read back as e"},
+      {"E` Y` y`", 0, code_point_list(u"Э Ы ы"),
+       "the grave accent after a letter"},
+      {"y``", 0, code_point_list(u"ыь"), "yeru takes one grave accent only"},
+      {"e``", 0, code_point_list(u"эь"), "e likewise"},
+      {"z\0"s, 0, concat(code_point_list(u"з"), {0}),
+       "a NUL in place of the h"},
+      {"Sh\0h"s, 0, concat(code_point_list(u"Ш"), {0, 0x0445}),
+       "a NUL as third byte"},
+      {"Y\x80", 0, code_point_list(u"Ы?"),
+       "a high byte ends the digraph, then ?"},
+      {"y h w q", 0, code_point_list(u"ы х в я"),
+       "letters the encoder never writes alone"},
+      {"V v X x", 0, code_point_list(u"В в Х х"),
+       "not the KOI-7 letters of these bytes"},
+      {"QWJ", 0, code_point_list(u"ЯВЙ"), "the KOI-7 rule for the rest"},
+      {"Hello", 0, code_point_list(u"Хелло"),
+       "Latin text reads back as Cyrillic"},
+      {"$'[]", 0, code_point_list(u"$'[]"), "signs are themselves"},
+      {"Sh[U+0416]", 2, code_point_list(u"ШЖ"),
+       "a [ after sha can open an escape"},
+      {"S[U+0416]", 2, code_point_list(u"СЖ"), "likewise after a lone opener"},
+      {"[U+0416", 2, code_point_list(u"[У+0416"), "an escape cut by the end"},
+      {"[Sh", 2, code_point_list(u"[Ш"),
+       "a broken escape gives back an opener"},
       // Two bytes of a digraph given back, the last a "[" whose escape
       // reads seven bytes and gives them back: the deepest case.
-      {"Sh[U+0041x", 2, cps(u"Ш[У+0041х"), "a digraph, then a broken escape"},
-      {"Y[U+0041x", 2, cps(u"Ы[У+0041х"), "the same after a lone opener"},
+      {"Sh[U+0041x", 2, code_point_list(u"Ш[У+0041х"),
+       "a digraph, then a broken escape"},
+      {"Y[U+0041x", 2, code_point_list(u"Ы[У+0041х"),
+       "the same after a lone opener"},
   };
   for (const DecodeCase& row : cases) {
     SCOPED_TRACE(testing::Message()
@@ -157,7 +160,8 @@ TEST_F(TranslitGostTest, Digraphs) {
 }
 
 TEST_F(TranslitGostTest, HighBytesAreFlaggedWhenReadAgain) {
-  EXPECT_TRUE(code_points_equal(decoded("Sh\xFF\x80"), cps(u"Ш??")));
+  EXPECT_TRUE(
+      code_points_equal(decoded("Sh\xFF\x80"), code_point_list(u"Ш??")));
   for (int b = 0; b < 256; ++b)
     EXPECT_EQ(unmapped_bytes[b], b == 0x80 || b == 0xFF ? 1 : 0) << b;
   EXPECT_TRUE(byte_of_char.empty());
@@ -168,9 +172,9 @@ TEST_F(TranslitGostTest, HighBytesAreFlaggedWhenReadAgain) {
 TEST_F(TranslitGostTest, DigraphsAcrossTheBlockEdge) {
   const DecodeCase pieces[] = {
       {"Shh", 0, {0x0429}, "shcha"},
-      {"Shx", 0, cps(u"Шх"), "sha, then a byte given back"},
+      {"Shx", 0, code_point_list(u"Шх"), "sha, then a byte given back"},
       {"``", 0, {0x044A}, "hard sign"},
-      {"Y[U+0041]", 2, cps(u"ЫA"), "an opener, then an escape"},
+      {"Y[U+0041]", 2, code_point_list(u"ЫA"), "an opener, then an escape"},
   };
   for (const DecodeCase& piece : pieces) {
     for (int before = block_size - static_cast<int>(piece.input.size());
@@ -195,13 +199,21 @@ TEST_F(TranslitGostTest, EncoderInEachMode) {
     std::vector<int> read_back;  // the same bytes decoded in the same mode
     const char* why;
   } cases[] = {
-      {{0x00A3}, 1, "<pound>", cps(u"<поунд>"), "a text read as letters"},
-      {{0x2116}, 1, "No", cps(u"Но"), "likewise"},
+      {{0x00A3},
+       1,
+       "<pound>",
+       code_point_list(u"<поунд>"),
+       "a text read as letters"},
+      {{0x2116}, 1, "No", code_point_list(u"Но"), "likewise"},
       {{0x00A3}, 2, "[U+00A3]", {0x00A3}, "an escape reads back"},
       {{0x00A3}, 0, "?", {'?'}, "missing"},
       {{0x2500}, 0, "?", {'?'}, "KOI8-R box drawing is missing"},
       {{0x0416, 0x00A4}, 2, "Zh[U+00A4]", {0x0416, 0x00A4}, "a letter, then"},
-      {{'`', '\'', '$'}, 0, "`'$", cps(u"ь'$"), "the grave accent reads as ь"},
+      {{'`', '\'', '$'},
+       0,
+       "`'$",
+       code_point_list(u"ь'$"),
+       "the grave accent reads as ь"},
       {{0x0446, 0x0437}, 0, "cz", {0x0446}, "tse and ze: one tse"},
       {{0x0435, 0x044C}, 0, "e`", {0x044D}, "ie and soft sign: e"},
       {{0}, 0, "\0"s, {0}, "U+0000 and byte 0"},

@@ -19,8 +19,10 @@ namespace qirva {
 namespace {
 
 using harness::bytes_equal;
+using harness::code_point_list;
 using harness::code_points_equal;
 using harness::code_points_of;
+using harness::concat;
 using harness::decode_bytes;
 using harness::encode_code_points;
 using harness::translate;
@@ -28,23 +30,8 @@ using harness::translate;
 constexpr int utf8 = 1;
 constexpr int translit_koi7 = 13;
 
-std::vector<int> cps(std::u16string_view text) {
-  return std::vector<int>(text.begin(), text.end());
-}
-
-std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class TranslitKoi7Test : public harness::CodingTest {
  protected:
-  static void start_new_run() {
-    reset_conversion_state();
-    for (int i = 0; i < 128; ++i)
-      byte_to_unicode[i] = i;
-  }
-
   static std::vector<int> decoded(const std::string& input, int mode = 0) {
     return code_points_of(decode_bytes(translit_koi7, input, mode));
   }
@@ -114,30 +101,40 @@ struct DecodeCase {
 TEST_F(TranslitKoi7Test, BracketForms) {
   using namespace std::string_literals;
   const DecodeCase cases[] = {
-      {"<SH>", 0, cps(u"<СХ>"), "the h of a form is small"},
-      {"<CH>", 0, cps(u"<ЦХ>"), "likewise for che"},
-      {"<sH>", 0, cps(u"<сХ>"), "likewise after a small s"},
-      {"<ShCh>", 0, cps(u"<СхЦх>"), "only the first letter is a capital"},
-      {"<Shc>", 0, cps(u"<Схц>"), "broken at the last letter of shcha"},
-      {"<shc>", 0, cps(u"<схц>"), "all or nothing: no fallback to sha"},
-      {"<shchx", 0, cps(u"<схцхь"), "broken in place of the >"},
-      {"<sh", 0, cps(u"<сх"), "cut by the end"},
-      {"<", 0, cps(u"<"), "a < as the last byte"},
-      {"<<sh>", 0, cps(u"<ш"), "a < that breaks a form opens the next"},
-      {"<sh<o>", 0, cps(u"<схё"), "likewise in the middle of a form"},
-      {"<x>", 0, cps(u"<ь>"), "x opens no form"},
-      {"< sh>", 0, cps(u"< сх>"), "nothing may stand between"},
-      {"<s\0"s, 0, concat(cps(u"<с"), {0}), "a NUL breaks a form off"},
-      {"<\0>"s, 0, concat(cps(u"<"), {0, '>'}), "a NUL right after the <"},
-      {"<sh\x80>", 0, cps(u"<сх?>"), "a high byte breaks it off, then ?"},
-      {"<o>>", 0, cps(u"ё>"), "one > belongs to the form"},
-      {"<'><`>", 0, cps(u"ъЪ"), "the two signs"},
-      {"<'", 0, cps(u"<'"), "a sign cut by the end"},
-      {"Hello", 0, cps(u"Хелло"), "Latin text reads back as Cyrillic"},
-      {"QVWXYqvwxy", 0, cps(u"ЯЖВЬЫяжвьы"), "the KOI-7 rule, not sound"},
-      {"$'`[]@^_{|}~\x7F", 0, cps(u"$'`[]@^_{|}~\x7F"),
+      {"<SH>", 0, code_point_list(u"<СХ>"), "the h of a form is small"},
+      {"<CH>", 0, code_point_list(u"<ЦХ>"), "likewise for che"},
+      {"<sH>", 0, code_point_list(u"<сХ>"), "likewise after a small s"},
+      {"<ShCh>", 0, code_point_list(u"<СхЦх>"),
+       "only the first letter is a capital"},
+      {"<Shc>", 0, code_point_list(u"<Схц>"),
+       "broken at the last letter of shcha"},
+      {"<shc>", 0, code_point_list(u"<схц>"),
+       "all or nothing: no fallback to sha"},
+      {"<shchx", 0, code_point_list(u"<схцхь"), "broken in place of the >"},
+      {"<sh", 0, code_point_list(u"<сх"), "cut by the end"},
+      {"<", 0, code_point_list(u"<"), "a < as the last byte"},
+      {"<<sh>", 0, code_point_list(u"<ш"),
+       "a < that breaks a form opens the next"},
+      {"<sh<o>", 0, code_point_list(u"<схё"),
+       "likewise in the middle of a form"},
+      {"<x>", 0, code_point_list(u"<ь>"), "x opens no form"},
+      {"< sh>", 0, code_point_list(u"< сх>"), "nothing may stand between"},
+      {"<s\0"s, 0, concat(code_point_list(u"<с"), {0}),
+       "a NUL breaks a form off"},
+      {"<\0>"s, 0, concat(code_point_list(u"<"), {0, '>'}),
+       "a NUL right after the <"},
+      {"<sh\x80>", 0, code_point_list(u"<сх?>"),
+       "a high byte breaks it off, then ?"},
+      {"<o>>", 0, code_point_list(u"ё>"), "one > belongs to the form"},
+      {"<'><`>", 0, code_point_list(u"ъЪ"), "the two signs"},
+      {"<'", 0, code_point_list(u"<'"), "a sign cut by the end"},
+      {"Hello", 0, code_point_list(u"Хелло"),
+       "Latin text reads back as Cyrillic"},
+      {"QVWXYqvwxy", 0, code_point_list(u"ЯЖВЬЫяжвьы"),
+       "the KOI-7 rule, not sound"},
+      {"$'`[]@^_{|}~\x7F", 0, code_point_list(u"$'`[]@^_{|}~\x7F"),
        "signs are themselves; $ is the dollar here"},
-      {"[U+0416]", 0, cps(u"[У+0416]"), "mode 0 reads no escapes"},
+      {"[U+0416]", 0, code_point_list(u"[У+0416]"), "mode 0 reads no escapes"},
   };
   for (const DecodeCase& row : cases) {
     SCOPED_TRACE(testing::Message()
@@ -192,7 +189,7 @@ TEST_F(TranslitKoi7Test, FormsBrokenAtEachPosition) {
 }
 
 TEST_F(TranslitKoi7Test, HighBytesAreFlaggedWhenReadAgain) {
-  EXPECT_TRUE(code_points_equal(decoded("<\xFF\x80"), cps(u"<??")));
+  EXPECT_TRUE(code_points_equal(decoded("<\xFF\x80"), code_point_list(u"<??")));
   for (int b = 0; b < 256; ++b)
     EXPECT_EQ(unmapped_bytes[b], b == 0x80 || b == 0xFF ? 1 : 0) << b;
   EXPECT_TRUE(byte_of_char.empty());
@@ -200,17 +197,21 @@ TEST_F(TranslitKoi7Test, HighBytesAreFlaggedWhenReadAgain) {
 
 TEST_F(TranslitKoi7Test, EscapesInAndAfterBrokenForms) {
   const DecodeCase cases[] = {
-      {"[U+0416]", 2, cps(u"Ж"), "an escape"},
-      {"<s[U+0416]", 2, cps(u"<сЖ"), "a [ that broke a form opens an escape"},
-      {"<[U+0416]>", 2, cps(u"<Ж>"), "right after the <"},
-      {"[<sh>", 2, cps(u"[ш"), "a < that broke an escape opens a form"},
-      {"[U+0416", 2, cps(u"[У+0416"), "an escape cut by the end"},
-      {"<[", 2, cps(u"<["), "a [ as the last byte of a broken form"},
+      {"[U+0416]", 2, code_point_list(u"Ж"), "an escape"},
+      {"<s[U+0416]", 2, code_point_list(u"<сЖ"),
+       "a [ that broke a form opens an escape"},
+      {"<[U+0416]>", 2, code_point_list(u"<Ж>"), "right after the <"},
+      {"[<sh>", 2, code_point_list(u"[ш"),
+       "a < that broke an escape opens a form"},
+      {"[U+0416", 2, code_point_list(u"[У+0416"), "an escape cut by the end"},
+      {"<[", 2, code_point_list(u"<["),
+       "a [ as the last byte of a broken form"},
       // The deepest the stack gets: five bytes of a form given back, the
       // last of them a "[" whose escape reads seven and gives them back.
-      {"<shch[U+0416x", 2, cps(u"<схцх[У+0416ь"),
+      {"<shch[U+0416x", 2, code_point_list(u"<схцх[У+0416ь"),
        "a broken form, then a broken escape"},
-      {"<shch[U+0416]", 2, cps(u"<схцхЖ"), "a broken form, then an escape"},
+      {"<shch[U+0416]", 2, code_point_list(u"<схцхЖ"),
+       "a broken form, then an escape"},
   };
   for (const DecodeCase& row : cases) {
     SCOPED_TRACE(row.why);
@@ -257,8 +258,9 @@ TEST_F(TranslitKoi7Test, FormsAcrossTheBlockEdge) {
   const DecodeCase pieces[] = {
       {"<shch>", 0, {0x0449}, "shcha"},
       {"<o>", 0, {0x0451}, "yo"},
-      {"<shchx", 0, cps(u"<схцхь"), "broken before the >"},
-      {"<shch[U+0416]", 2, cps(u"<схцхЖ"), "a broken form, then an escape"},
+      {"<shchx", 0, code_point_list(u"<схцхь"), "broken before the >"},
+      {"<shch[U+0416]", 2, code_point_list(u"<схцхЖ"),
+       "a broken form, then an escape"},
   };
   for (const DecodeCase& piece : pieces) {
     for (int before = block_size - static_cast<int>(piece.input.size());
@@ -283,7 +285,11 @@ TEST_F(TranslitKoi7Test, EncoderInEachMode) {
     std::vector<int> read_back;  // the same bytes decoded in the same mode
     const char* why;
   } cases[] = {
-      {{0x00A3}, 1, "<pound>", cps(u"<поунд>"), "\"<p\" opens no form"},
+      {{0x00A3},
+       1,
+       "<pound>",
+       code_point_list(u"<поунд>"),
+       "\"<p\" opens no form"},
       {{0x00A3}, 2, "[U+00A3]", {0x00A3}, "an escape reads back"},
       {{0x00A3}, 0, "?", {'?'}, "missing"},
       {{0x2500}, 0, "?", {'?'}, "KOI8-R box drawing is missing"},

@@ -15,6 +15,7 @@ namespace {
 
 using harness::code_points_equal;
 using harness::code_points_of;
+using harness::concat;
 using harness::decode_bytes;
 
 constexpr int cp1251 = 5;
@@ -22,11 +23,6 @@ constexpr int cp1251 = 5;
 // The code points of a text whose bytes are all below 0x80.
 std::vector<int> ascii(const std::string& text) {
   return std::vector<int>(text.begin(), text.end());
-}
-
-std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 class UnicodeEscapeTest : public harness::CodingTest {};

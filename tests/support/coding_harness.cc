@@ -55,16 +55,29 @@ std::string run_pass(Coder coder, int coding, const std::string& input,
 
 }  // namespace
 
-void CodingTest::SetUp() {
+void CodingTest::start_new_run() {
   reset_conversion_state();
   for (int i = 0; i < 128; ++i)
     byte_to_unicode[i] = i;
+}
+
+void CodingTest::SetUp() {
+  start_new_run();
   old_cwd = std::filesystem::current_path().string();
   std::string templ =
       (std::filesystem::temp_directory_path() / "qirva-coding-XXXXXX").string();
   ASSERT_NE(mkdtemp(templ.data()), nullptr);
   dir = templ;
   ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+std::vector<int> code_point_list(std::u16string_view text) {
+  return std::vector<int>(text.begin(), text.end());
+}
+
+std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 void CodingTest::TearDown() {

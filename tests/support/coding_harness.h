@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qirva::harness {
@@ -34,11 +35,21 @@ class CodingTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The conversion state as a new run finds it (what SetUp does first), for
+  // a test that runs several conversions.
+  static void start_new_run();
+
   std::string dir;  // the test's directory, also the current directory
 
  private:
   std::string old_cwd;
 };
+
+// The code units of text, one code point each.
+std::vector<int> code_point_list(std::u16string_view text);
+
+// a followed by b.
+std::vector<int> concat(std::vector<int> a, const std::vector<int>& b);
 
 // Runs decoders[coding] on input and returns the intermediate-file bytes it
 // wrote (UCS-2LE). Sets substitution_mode to mode (0 none, 1 s, 2 u), fills
