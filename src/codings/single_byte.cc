@@ -39,7 +39,10 @@ void read_escape_from(int& byte, int& code_point) {
 // Only a code point that two bytes give needs that order; no table has one,
 // and for them the loop records 1 instead, which keeps a running counter (a
 // store and a load per byte once the registers run out) off the hot path.
-template <bool ordered>
+//
+// Outside mode u no byte can open an escape, and that loop has no test for
+// one, nor the call it would make.
+template <bool ordered, bool escapes>
 void decode_loop(std::int64_t* last_at) {
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
@@ -49,7 +52,7 @@ void decode_loop(std::int64_t* last_at) {
     int c = byte_to_unicode[b];
     if (in.at_end())
       return;
-    if (b == '[') [[unlikely]] {
+    if (escapes && b == '[') [[unlikely]] {
       // The recogniser reads the stream itself.
       in.store();
       read_escape_from(b, c);
@@ -94,10 +97,14 @@ void decode_single_byte() {
   // code point, as a record per byte would.
   std::int64_t last_at[256];
   std::fill(std::begin(last_at), std::end(last_at), std::int64_t{-1});
-  if (table_shares_a_code_point()) {
-    decode_loop<true>(last_at);
+  const bool ordered = table_shares_a_code_point();
+  const bool escapes = substitution_mode == 2;
+  if (ordered) {
+    escapes ? decode_loop<true, true>(last_at)
+            : decode_loop<true, false>(last_at);
   } else {
-    decode_loop<false>(last_at);
+    escapes ? decode_loop<false, true>(last_at)
+            : decode_loop<false, false>(last_at);
   }
   int order[256];
   int recorded = 0;
