@@ -263,5 +263,105 @@ TEST_F(BlockFileTest, AttachedDescriptorSurvivesBothPasses) {
   close(fd);
 }
 
+// The cursors are the streams' get_byte and put_byte on local copies of the
+// position: every sequence of calls must behave as on the stream itself.
+TEST_F(BlockFileTest, CursorReadsAsTheStreamDoes) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{block_size},
+                   size_t{block_size + 1}, size_t{2 * block_size + 7}}) {
+    SCOPED_TRACE(n);
+    std::string data = pattern(n);
+    ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
+    std::string got;
+    {
+      ReadCursor in(BlockReader);
+      for (;;) {
+        int b = in.get_byte();
+        ASSERT_EQ(in.at_end(), BlockReader.at_end != 0);
+        if (in.at_end())
+          break;
+        got += static_cast<char>(b);
+      }
+      // Sticky, as on the stream.
+      EXPECT_EQ(in.get_byte(), 0);
+      EXPECT_TRUE(in.at_end());
+    }
+    EXPECT_EQ(got, data);
+    BlockReader.close_read();
+  }
+}
+
+TEST_F(BlockFileTest, CursorPushbackAndLookaheadInterleave) {
+  // A byte pushed back through the cursor, and a lookahead on the stream
+  // between store() and load(), are read again in order, also across the
+  // block edge and after the end.
+  std::string data = pattern(block_size + 3);
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
+  std::string got;
+  {
+    ReadCursor in(BlockReader);
+    for (int i = 0; i < block_size - 1; ++i)
+      got += static_cast<char>(in.get_byte());
+    int b = in.get_byte();  // the block's last byte
+    in.unget_byte(b);
+    in.store();
+    LookaheadBuffer ahead;
+    int x;
+    read_append(ahead, x);  // the pushed-back byte
+    read_append(ahead, x);  // the first byte of the next block
+    unread_string(ahead);
+    in.load();
+    for (;;) {
+      int c = in.get_byte();
+      if (in.at_end())
+        break;
+      got += static_cast<char>(c);
+    }
+    in.unget_byte('z');
+    EXPECT_FALSE(in.at_end());
+    EXPECT_EQ(in.get_byte(), 'z');
+    EXPECT_FALSE(in.at_end());
+    EXPECT_EQ(in.get_byte(), 0);
+    EXPECT_TRUE(in.at_end());
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(BlockReader.pushed_count(), 0);
+}
+
+TEST_F(BlockFileTest, CursorKeepsTheEndWhenTheInputGrowsAfterIt) {
+  // After the end, a read that finds new bytes returns them with at_end
+  // still set: only unget_byte or a new open clears it.
+  std::string name = write_file("in", "a");
+  ASSERT_TRUE(BlockReader.open_read(name.c_str()));
+  ReadCursor in(BlockReader);
+  EXPECT_EQ(in.get_byte(), 'a');
+  EXPECT_EQ(in.get_byte(), 0);
+  ASSERT_TRUE(in.at_end());
+  std::ofstream(name, std::ios::binary | std::ios::app) << "bc";
+  EXPECT_EQ(in.get_byte(), 'b');
+  EXPECT_TRUE(in.at_end());
+  EXPECT_EQ(in.get_byte(), 'c');
+  EXPECT_TRUE(in.at_end());
+  EXPECT_EQ(BlockReader.at_end, 1);
+}
+
+TEST_F(BlockFileTest, CursorWritesAsTheStreamDoes) {
+  std::string data = pattern(2 * block_size + 5);
+  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+  {
+    WriteCursor out(BlockWriter);
+    for (size_t i = 0; i < data.size() / 2; ++i)
+      out.put_byte(static_cast<unsigned char>(data[i]));
+    // Anything else that writes goes between store() and load().
+    out.store();
+    BlockWriter.put_byte(static_cast<unsigned char>(data[data.size() / 2]));
+    out.load();
+    for (size_t i = data.size() / 2 + 1; i < data.size(); ++i)
+      out.put_byte(static_cast<unsigned char>(data[i]));
+  }
+  BlockWriter.close_write();
+  EXPECT_EQ(BlockWriter.write_error(), 0);
+  EXPECT_EQ(read_file("out"), data);
+}
+
 }  // namespace
 }  // namespace qirva
