@@ -177,16 +177,9 @@ TEST_F(TranslitGostTest, DigraphsAcrossTheBlockEdge) {
       {"Y[U+0041]", 2, code_point_list(u"ЫA"), "an opener, then an escape"},
   };
   for (const DecodeCase& piece : pieces) {
-    for (int before = block_size - static_cast<int>(piece.input.size());
-         before <= block_size; ++before) {
-      SCOPED_TRACE(testing::Message() << piece.why << " after " << before);
-      start_new_run();
-      const std::string input = std::string(before, '1') + piece.input + "2";
-      std::vector<int> expected(before, '1');
-      expected = concat(expected, piece.expected);
-      expected.push_back('2');
-      EXPECT_TRUE(code_points_equal(decoded(input, piece.mode), expected));
-    }
+    SCOPED_TRACE(piece.why);
+    harness::expect_decoded_across_block_edge(translit_gost, piece.input,
+                                              piece.mode, piece.expected);
   }
 }
 

@@ -263,16 +263,9 @@ TEST_F(TranslitKoi7Test, FormsAcrossTheBlockEdge) {
        "a broken form, then an escape"},
   };
   for (const DecodeCase& piece : pieces) {
-    for (int before = block_size - static_cast<int>(piece.input.size());
-         before <= block_size; ++before) {
-      SCOPED_TRACE(testing::Message() << piece.why << " after " << before);
-      start_new_run();
-      const std::string input = std::string(before, '1') + piece.input + "2";
-      std::vector<int> expected(before, '1');
-      expected = concat(expected, piece.expected);
-      expected.push_back('2');
-      EXPECT_TRUE(code_points_equal(decoded(input, piece.mode), expected));
-    }
+    SCOPED_TRACE(piece.why);
+    harness::expect_decoded_across_block_edge(translit_koi7, piece.input,
+                                              piece.mode, piece.expected);
   }
 }
 

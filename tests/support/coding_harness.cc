@@ -80,6 +80,22 @@ std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
   return a;
 }
 
+void expect_decoded_across_block_edge(int coding, const std::string& piece,
+                                      int mode,
+                                      const std::vector<int>& expected) {
+  for (int before = block_size - static_cast<int>(piece.size());
+       before <= block_size; ++before) {
+    SCOPED_TRACE(::testing::Message() << "after " << before << " bytes");
+    CodingTest::start_new_run();
+    const std::string input = std::string(before, '1') + piece + "2";
+    std::vector<int> all(before, '1');
+    all = concat(all, expected);
+    all.push_back('2');
+    EXPECT_TRUE(code_points_equal(
+        code_points_of(decode_bytes(coding, input, mode)), all));
+  }
+}
+
 void CodingTest::TearDown() {
   if (!old_cwd.empty()) {
     EXPECT_EQ(chdir(old_cwd.c_str()), 0);

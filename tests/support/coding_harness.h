@@ -31,13 +31,14 @@ namespace qirva::harness {
 // byte_to_unicode[0..127] to their index (as the driver does before the
 // passes) and runs the test in a fresh temporary directory, removed after.
 class CodingTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-
+ public:
   // The conversion state as a new run finds it (what SetUp does first), for
   // a test that runs several conversions.
   static void start_new_run();
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 
   std::string dir;  // the test's directory, also the current directory
 
@@ -50,6 +51,13 @@ std::vector<int> code_point_list(std::u16string_view text);
 
 // a followed by b.
 std::vector<int> concat(std::vector<int> a, const std::vector<int>& b);
+
+// Decodes piece placed at every offset across the first block edge, between
+// a run of "1" and a final "2", each time as a new run, and checks that the
+// code points are the filler, expected and U+0032.
+void expect_decoded_across_block_edge(int coding, const std::string& piece,
+                                      int mode,
+                                      const std::vector<int>& expected);
 
 // Runs decoders[coding] on input and returns the intermediate-file bytes it
 // wrote (UCS-2LE). Sets substitution_mode to mode (0 none, 1 s, 2 u), fills
