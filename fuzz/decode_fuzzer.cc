@@ -52,12 +52,8 @@ constexpr int target_count =
 
 void check_two_byte(int coding, const std::string& source,
                     const std::string& units) {
-  std::string expected = source.substr(0, source.size() & ~std::size_t{1});
-  if (coding == 16) {
-    for (std::size_t i = 0; i < expected.size(); i += 2)
-      std::swap(expected[i], expected[i + 1]);
-  }
-  check(units == expected, "two-byte decoder changed the text");
+  check(units == two_byte_model(coding, source),
+        "two-byte decoder changed the text");
 }
 
 void check_utf8(const std::string& source, const std::string& units) {

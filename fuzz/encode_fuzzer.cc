@@ -71,12 +71,8 @@ bool spells_an_escape(const std::vector<int>& cps) {
 
 void check_two_byte(int coding, const std::string& units,
                     const std::string& out) {
-  std::string expected = units.substr(0, units.size() & ~std::size_t{1});
-  if (coding == 16) {
-    for (std::size_t i = 0; i < expected.size(); i += 2)
-      std::swap(expected[i], expected[i + 1]);
-  }
-  check(out == expected, "two-byte encoder changed the text");
+  check(out == two_byte_model(coding, units),
+        "two-byte encoder changed the text");
 }
 
 void check_utf8(const std::string& units, const std::string& out) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "data/char_names.h"
 #include "data/substitutions.h"
@@ -271,6 +272,15 @@ void check_letters_round_trip(int coding, const std::vector<int>& letters) {
                      ":\n  got     " + hex_of_code_points(read_back, i) +
                      "\n  expected" + hex_of_code_points(expected, i);
   fail(what.c_str());
+}
+
+std::string two_byte_model(int coding, const std::string& data) {
+  std::string out = data.substr(0, data.size() & ~std::size_t{1});
+  if (coding == 16) {
+    for (std::size_t i = 0; i < out.size(); i += 2)
+      std::swap(out[i], out[i + 1]);
+  }
+  return out;
 }
 
 }  // namespace qirva::fuzz

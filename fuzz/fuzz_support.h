@@ -57,6 +57,10 @@ void run_pass(void (*coder)(), int coding, const std::string& in,
               const std::string& out);
 // The decoder or encoder of coding on data; returns what it wrote.
 std::string decode(int coding, const std::string& data);
+
+// What coding 0 (a copy) or 16 (bytes of each pair swapped) makes of data:
+// its whole pairs, a lone last byte dropped.
+std::string two_byte_model(int coding, const std::string& data);
 std::string encode(int coding, const std::string& units);
 
 // Intermediate-file bytes (low byte first) and code points.
