@@ -1,6 +1,8 @@
 #include "codings/names.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,33 +23,74 @@
 
 namespace qirva {
 
+namespace {
+
+struct Name {
+  const char* text;
+  int length;
+};
+
+// Writes the line of one code point through put_byte of a cursor or of a
+// stretch.
+template <typename Output>
+void put_line(Output& out, const Name& name) {
+  for (int k = 0; k < name.length; ++k)
+    out.put_byte(static_cast<unsigned char>(name.text[k]));
+  out.put_byte('\n');
+}
+
+}  // namespace
+
 void encode_names() {
   // A direct index over char_names for this pass, so that each code point
   // costs one array lookup: entry c is one more than the position of c's
-  // name in names, or 0 for a code point without a name.
-  std::vector<const char*> names;
-  names.reserve(char_names.size());
+  // name in names, or 0 for a code point without a name. A name is kept with
+  // its length, so that writing it needs no test for its end.
+  std::vector<Name> names;
+  names.reserve(char_names.size() + 1);
+  // Entry 0 stands for a code point without a name.
+  names.push_back({"?", 1});
   std::unique_ptr<std::uint16_t[]> index(new std::uint16_t[0x10000]());
+  int longest = 1;
   for (const auto& [code_point, name] : char_names) {
-    names.push_back(name);
     index[code_point & 0xFFFF] = static_cast<std::uint16_t>(names.size());
+    int length = static_cast<int>(std::strlen(name));
+    names.push_back({name, length});
+    longest = std::max(longest, length);
   }
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
   for (;;) {
-    int lo = in.get_byte();
-    int hi = in.get_byte();
-    if (in.at_end())
-      return;
-    int c = lo + 256 * hi;
-    if (int i = index[c]; i != 0) {
-      for (const char* p = names[i - 1]; *p != '\0'; ++p)
-        out.put_byte(static_cast<unsigned char>(*p));
-    } else {
-      unconverted_chars[c] = 1;
-      out.put_byte('?');
+    // Stretches of the code points whose lines fit the output block whatever
+    // their names; a code point without a name ends one, since it goes to
+    // unconverted_chars.
+    int missing = -1;
+    {
+      Stretch stretch(in, 2, out, longest + 1);
+      for (auto n = stretch.units(); n > 0; --n) {
+        int lo = stretch.get_byte();
+        int hi = stretch.get_byte();
+        int c = lo + 256 * hi;
+        int i = index[c];
+        if (i == 0) [[unlikely]] {
+          missing = c;
+          break;
+        }
+        put_line(stretch, names[i]);
+      }
     }
-    out.put_byte('\n');
+    int c = missing;
+    if (c < 0) {
+      int lo = in.get_byte();
+      int hi = in.get_byte();
+      if (in.at_end())
+        return;
+      c = lo + 256 * hi;
+    }
+    int i = index[c];
+    if (i == 0)
+      unconverted_chars[c] = 1;
+    put_line(out, names[i]);
   }
 }
 

@@ -34,22 +34,36 @@ void read_escape_from(int& byte, int& code_point) {
   code_point = c;
 }
 
-// The decode loop. For every byte b that made a character it leaves in
-// last_at[b] a number that grows with the position of b's latest occurrence.
-// Only a code point that two bytes give needs that order; no table has one,
-// and for them the loop records 1 instead, which keeps a running counter (a
-// store and a load per byte once the registers run out) off the hot path.
+// The decode loop. For every byte b it leaves in last_at[b] a number that
+// grows with the position of b's latest occurrence. Only a code point that
+// two bytes give needs that order; no table has one, and for them the loop
+// records 1 instead, which keeps a running counter (a store and a load per
+// byte once the registers run out) off the hot path.
 //
-// Outside mode u no byte can open an escape, and that loop has no test for
-// one, nor the call it would make.
+// units[b] is the code unit written for byte b: its code point, or "?" for a
+// byte of no character, so the loop needs no test for those; they are found
+// afterwards from last_at. Outside mode u no byte can open an escape, and that
+// loop has no test for one, nor the call it would make; nor, while the order
+// is not needed, does it test a block's edge for each byte, but goes through
+// the bytes that fit both blocks at once.
 template <bool ordered, bool escapes>
-void decode_loop(std::int64_t* last_at) {
+void decode_loop(const std::uint16_t* units, std::int64_t* last_at) {
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
   std::int64_t at = 0;
   for (;;) {
+    if constexpr (!ordered && !escapes) {
+      Stretch stretch(in, 1, out, 2);
+      for (auto n = stretch.units(); n > 0; --n) {
+        int b = stretch.get_byte();
+        last_at[b] = 1;
+        int c = units[b];
+        stretch.put_byte(c & 0xFF);
+        stretch.put_byte(c >> 8);
+      }
+    }
     int b = in.get_byte();
-    int c = byte_to_unicode[b];
+    int c = units[b];
     if (in.at_end())
       return;
     if (escapes && b == '[') [[unlikely]] {
@@ -59,14 +73,8 @@ void decode_loop(std::int64_t* last_at) {
       in.load();
     }
     // Recorded for every byte, to keep the test off the hot path: the
-    // record of byte 0 (U+0000, or an escape) and of a byte of no character
-    // is never read.
+    // record of byte 0 (U+0000, or an escape) is never read.
     last_at[b] = ordered ? at : 1;
-    if (c == 0 && b != 0) [[unlikely]] {
-      // A byte of no character.
-      unmapped_bytes[b] = 1;
-      c = '?';
-    }
     if constexpr (ordered)
       ++at;
     out.put_byte(c & 0xFF);
@@ -97,14 +105,23 @@ void decode_single_byte() {
   // code point, as a record per byte would.
   std::int64_t last_at[256];
   std::fill(std::begin(last_at), std::end(last_at), std::int64_t{-1});
+  std::uint16_t units[256];
+  for (int b = 0; b < 256; ++b) {
+    int c = byte_to_unicode[b];
+    units[b] = static_cast<std::uint16_t>(c == 0 && b != 0 ? '?' : c);
+  }
   const bool ordered = table_shares_a_code_point();
   const bool escapes = substitution_mode == 2;
   if (ordered) {
-    escapes ? decode_loop<true, true>(last_at)
-            : decode_loop<true, false>(last_at);
+    escapes ? decode_loop<true, true>(units, last_at)
+            : decode_loop<true, false>(units, last_at);
   } else {
-    escapes ? decode_loop<false, true>(last_at)
-            : decode_loop<false, false>(last_at);
+    escapes ? decode_loop<false, true>(units, last_at)
+            : decode_loop<false, false>(units, last_at);
+  }
+  for (int b = 1; b < 256; ++b) {
+    if (last_at[b] >= 0 && byte_to_unicode[b] == 0)
+      unmapped_bytes[b] = 1;
   }
   int order[256];
   int recorded = 0;
@@ -155,17 +172,40 @@ void encode_single_byte() {
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
   for (;;) {
-    int lo = in.get_byte();
-    int hi = in.get_byte();
-    if (in.at_end())
-      return;
-    int c = lo | (hi << 8);
-    int k = reverse.find(c);
-    if (k < 0) [[unlikely]] {
-      // The policy may write a prefix itself.
+    // A code point the coding lacks ends the stretch: the policy may write a
+    // prefix itself, and that is done outside it.
+    int missing = -1;
+    {
+      Stretch stretch(in, 2, out, 1);
+      for (auto n = stretch.units(); n > 0; --n) {
+        int lo = stretch.get_byte();
+        int hi = stretch.get_byte();
+        int c = lo | (hi << 8);
+        int k = reverse.find(c);
+        if (k < 0) [[unlikely]] {
+          missing = c;
+          break;
+        }
+        stretch.put_byte(k);
+      }
+    }
+    int k;
+    if (missing >= 0) [[unlikely]] {
       out.store();
-      k = apply_missing_policy(c);
+      k = apply_missing_policy(missing);
       out.load();
+    } else {
+      int lo = in.get_byte();
+      int hi = in.get_byte();
+      if (in.at_end())
+        return;
+      int c = lo | (hi << 8);
+      k = reverse.find(c);
+      if (k < 0) [[unlikely]] {
+        out.store();
+        k = apply_missing_policy(c);
+        out.load();
+      }
     }
     out.put_byte(k);
   }

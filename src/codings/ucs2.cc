@@ -12,7 +12,7 @@
 // so U+FEFF and U+FFFE pass like any other unit. Both routines are their own
 // inverse, which is why each serves as decoder and encoder of its coding.
 // Both loops call nothing else that touches the streams, so they run on
-// cursors.
+// cursors, through the units that fit both blocks at once.
 
 namespace qirva {
 
@@ -20,6 +20,15 @@ void copy_ucs2le() {
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
   for (;;) {
+    {
+      Stretch stretch(in, 2, out, 2);
+      for (auto n = stretch.units(); n > 0; --n) {
+        int a = stretch.get_byte();
+        int b = stretch.get_byte();
+        stretch.put_byte(a);
+        stretch.put_byte(b);
+      }
+    }
     int a = in.get_byte();
     int b = in.get_byte();
     // Tested after both reads: a pair goes out only when both bytes came in.
@@ -34,6 +43,15 @@ void swap_utf16be() {
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
   for (;;) {
+    {
+      Stretch stretch(in, 2, out, 2);
+      for (auto n = stretch.units(); n > 0; --n) {
+        int a = stretch.get_byte();
+        int b = stretch.get_byte();
+        stretch.put_byte(b);
+        stretch.put_byte(a);
+      }
+    }
     int a = in.get_byte();
     int b = in.get_byte();
     if (in.at_end())

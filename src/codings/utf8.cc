@@ -16,7 +16,9 @@
 // byte 0xF0..0xFF cannot be held in 16 bits: it alone is skipped and counted,
 // and the bytes after it are decoded as sequences of their own. Escapes of
 // mode u are ordinary text here. Nothing else reads or writes the streams
-// while these loops run, so they work on cursors.
+// while these loops run, so they work on cursors, and through stretches of the
+// units that fit both blocks at once: at most three bytes in and two out for
+// a unit the decoder reads, two in and three out for one the encoder writes.
 
 namespace qirva {
 
@@ -24,6 +26,30 @@ void decode_utf8() {
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
   for (;;) {
+    {
+      Stretch stretch(in, 3, out, 2);
+      for (auto n = stretch.units(); n > 0; --n) {
+        int b0 = stretch.get_byte();
+        int c;
+        if (b0 <= 0x7F) {
+          c = b0;
+        } else if (b0 <= 0xDF) {
+          int b1 = stretch.get_byte();
+          c = ((b0 & 0b00011111) << 6) | (b1 & 0b00111111);
+        } else if (b0 <= 0xEF) {
+          int b1 = stretch.get_byte();
+          int b2 = stretch.get_byte();
+          c = ((b0 & 0b00001111) << 12) | ((b1 & 0b00111111) << 6) |
+              (b2 & 0b00111111);
+        } else {
+          // Within a stretch a byte follows, so the skip gives nothing back.
+          ++utf8_skips;
+          continue;
+        }
+        stretch.put_byte(c & 0xFF);
+        stretch.put_byte(c >> 8);
+      }
+    }
     int b0 = in.get_byte();
     int c;
     if (b0 <= 0x7F) {
@@ -59,25 +85,43 @@ void decode_utf8() {
   }
 }
 
+namespace {
+
+// Writes code point c in one, two or three bytes through put_byte of a
+// cursor or of a stretch.
+template <typename Output>
+void put_utf8(Output& out, int c) {
+  if (c <= 0x7F) {
+    out.put_byte(c);
+  } else if (c <= 0x7FF) {
+    out.put_byte(0b11000000 | (c >> 6));
+    out.put_byte(0b10000000 | (c & 0b00111111));
+  } else {
+    out.put_byte(0b11100000 | (c >> 12));
+    out.put_byte(0b10000000 | ((c >> 6) & 0b00111111));
+    out.put_byte(0b10000000 | (c & 0b00111111));
+  }
+}
+
+}  // namespace
+
 void encode_utf8() {
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
   for (;;) {
+    {
+      Stretch stretch(in, 2, out, 3);
+      for (auto n = stretch.units(); n > 0; --n) {
+        int lo = stretch.get_byte();
+        int hi = stretch.get_byte();
+        put_utf8(stretch, lo | (hi << 8));
+      }
+    }
     int lo = in.get_byte();
     int hi = in.get_byte();
     if (in.at_end())
       return;
-    int c = lo | (hi << 8);
-    if (c <= 0x7F) {
-      out.put_byte(c);
-    } else if (c <= 0x7FF) {
-      out.put_byte(0b11000000 | (c >> 6));
-      out.put_byte(0b10000000 | (c & 0b00111111));
-    } else {
-      out.put_byte(0b11100000 | (c >> 12));
-      out.put_byte(0b10000000 | ((c >> 6) & 0b00111111));
-      out.put_byte(0b10000000 | (c & 0b00111111));
-    }
+    put_utf8(out, lo | (hi << 8));
   }
 }
 

@@ -1,7 +1,9 @@
 #ifndef QIRVA_STREAMS_BLOCK_FILE_H_
 #define QIRVA_STREAMS_BLOCK_FILE_H_
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 namespace qirva {
@@ -141,6 +143,10 @@ class ReadCursor {
   }
   bool at_end() const { return end; }
 
+  // Bytes get_byte hands out from the block before it needs the stream; 0
+  // while a byte is pushed back or the end has been met.
+  std::ptrdiff_t ready() const { return limit - next; }
+
   // Copies the position to the stream, or back from it.
   void store() { file.pos = static_cast<std::int32_t>(next - file.block); }
   void load() {
@@ -157,6 +163,8 @@ class ReadCursor {
     load();
     return b;
   }
+
+  friend class Stretch;
 
   BlockFile& file;
   const Octet* next;
@@ -182,6 +190,9 @@ class WriteCursor {
     *next++ = static_cast<Octet>(b);
   }
 
+  // Bytes put_byte takes before the block must go out.
+  std::ptrdiff_t room() const { return stop - next; }
+
   void store() { file.pos = static_cast<std::int32_t>(next - file.block); }
   void load() {
     next = file.block + file.pos;
@@ -189,9 +200,64 @@ class WriteCursor {
   }
 
  private:
+  friend class Stretch;
+
   BlockFile& file;
   Octet* next;
   Octet* stop;
+};
+
+// A stretch of a coding's loop in which neither stream needs more than its
+// block: units() units, each reading at most in_per_unit bytes and writing at
+// most out_per_unit. Its get_byte and put_byte are those of the cursors, on
+// the same positions, without the block-edge test, which the stretch has
+// made once for all its units; that leaves a few instructions per byte, where
+// the test per byte costs as much again. Nothing else may touch the streams
+// while a stretch lives. A coding loops over stretches and does a unit with
+// the cursors' own get_byte and put_byte after each, which refills, flushes,
+// pushes back and meets the end as ever:
+//
+//   for (;;) {
+//     {
+//       Stretch stretch(in, 1, out, 2);
+//       for (auto n = stretch.units(); n > 0; --n) { ... }
+//     }
+//     ... one unit through in and out, which may return at the end ...
+//   }
+//
+// A stretch has no units while a byte is pushed back or the end has been
+// met, since the cursor then has nothing ready; so its reads always find a
+// byte, exactly as the cursor's fast path does.
+class Stretch {
+ public:
+  Stretch(ReadCursor& in, int in_per_unit, WriteCursor& out, int out_per_unit)
+      : reader(in),
+        writer(out),
+        count(std::min(in.ready() / in_per_unit, out.room() / out_per_unit)),
+        read_end(in.next + count * in_per_unit),
+        write_end(out.next + count * out_per_unit) {}
+  Stretch(const Stretch&) = delete;
+  Stretch& operator=(const Stretch&) = delete;
+
+  std::ptrdiff_t units() const { return count; }
+
+  // The ends are checked in debug builds only: a coding that read or wrote
+  // more per unit than it said would leave the blocks.
+  int get_byte() {
+    assert(reader.next < read_end);
+    return static_cast<int>(*reader.next++);
+  }
+  void put_byte(int b) {
+    assert(writer.next < write_end);
+    *writer.next++ = static_cast<Octet>(b);
+  }
+
+ private:
+  ReadCursor& reader;
+  WriteCursor& writer;
+  std::ptrdiff_t count;
+  const Octet* read_end;
+  const Octet* write_end;
 };
 
 inline int BlockFile::get_byte() {

@@ -363,5 +363,73 @@ TEST_F(BlockFileTest, CursorWritesAsTheStreamDoes) {
   EXPECT_EQ(read_file("out"), data);
 }
 
+// A coding's loop over stretches and single units, copying the input:
+// whatever the bytes per unit a stretch is cut to, every byte goes through
+// once, in order, and a stretch never promises more than the blocks hold.
+TEST_F(BlockFileTest, StretchesAndSingleUnitsCopyEveryByteOnce) {
+  struct Shape {
+    int in_per_unit;
+    int out_per_unit;
+  };
+  for (Shape shape : {Shape{1, 1}, Shape{1, 2}, Shape{2, 1}, Shape{3, 2},
+                      Shape{2, 3}, Shape{2, 91}}) {
+    for (size_t n : {size_t{0}, size_t{5}, size_t{block_size - 1},
+                     size_t{block_size}, size_t{3 * block_size + 2}}) {
+      SCOPED_TRACE(testing::Message() << shape.in_per_unit << "/"
+                                      << shape.out_per_unit << " " << n);
+      std::string data = pattern(n);
+      ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
+      ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+      {
+        ReadCursor in(BlockReader);
+        WriteCursor out(BlockWriter);
+        for (;;) {
+          {
+            Stretch stretch(in, shape.in_per_unit, out, shape.out_per_unit);
+            ASSERT_LE(stretch.units() * shape.in_per_unit, in.ready());
+            ASSERT_LE(stretch.units() * shape.out_per_unit, out.room());
+            for (auto units = stretch.units(); units > 0; --units) {
+              // Fewer bytes than the most a unit may take, as a coding does.
+              for (int i = 0; i < shape.in_per_unit && i < shape.out_per_unit;
+                   ++i)
+                stretch.put_byte(stretch.get_byte());
+            }
+          }
+          int b = in.get_byte();
+          if (in.at_end())
+            break;
+          out.put_byte(b);
+        }
+      }
+      BlockWriter.close_write();
+      BlockReader.close_read();
+      EXPECT_EQ(read_file("out"), data);
+    }
+  }
+}
+
+TEST_F(BlockFileTest, StretchHasNoUnitsAfterPushbackOrTheEnd) {
+  ASSERT_TRUE(BlockReader.open_read(write_file("in", "abc").c_str()));
+  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+  ReadCursor in(BlockReader);
+  WriteCursor out(BlockWriter);
+  EXPECT_EQ(Stretch(in, 1, out, 1).units(), 0);  // nothing read in yet
+  int a = in.get_byte();
+  EXPECT_EQ(Stretch(in, 1, out, 1).units(), 2);
+  EXPECT_EQ(Stretch(in, 3, out, 1).units(), 0);
+  in.unget_byte(a);
+  EXPECT_EQ(Stretch(in, 1, out, 1).units(), 0);
+  EXPECT_EQ(in.get_byte(), 'a');
+  {
+    Stretch stretch(in, 1, out, 1);
+    ASSERT_EQ(stretch.units(), 2);
+    EXPECT_EQ(stretch.get_byte(), 'b');
+    EXPECT_EQ(stretch.get_byte(), 'c');
+  }
+  EXPECT_EQ(in.get_byte(), 0);
+  EXPECT_TRUE(in.at_end());
+  EXPECT_EQ(Stretch(in, 1, out, 1).units(), 0);
+}
+
 }  // namespace
 }  // namespace qirva
