@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "codings/code_unit.h"
 #include "codings/unicode_escape.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
@@ -34,20 +35,30 @@ void read_escape_from(int& byte, int& code_point) {
   code_point = c;
 }
 
+// What the decode loop writes for a byte: the two bytes of its code unit,
+// the code point or "?" for a byte of no character (so the loop needs no test
+// for those: they are found afterwards from last_at). Kept as bytes, so that
+// the two reads and the two writes of a unit can each be done as one.
+struct ByteUnit {
+  std::uint8_t lo;
+  std::uint8_t hi;
+  // 1 until the stretches of the loop have met the byte.
+  std::uint8_t unseen;
+  std::uint8_t unused;
+};
+
 // The decode loop. For every byte b it leaves in last_at[b] a number that
 // grows with the position of b's latest occurrence. Only a code point that
-// two bytes give needs that order; no table has one, and for them the loop
-// records 1 instead, which keeps a running counter (a store and a load per
-// byte once the registers run out) off the hot path.
+// two bytes give needs that order; no table has one, and for them a record
+// of 1 tells that b occurred, which the stretches write only the first time
+// they meet b: a store per byte costs more than the rest of the unit.
 //
-// units[b] is the code unit written for byte b: its code point, or "?" for a
-// byte of no character, so the loop needs no test for those; they are found
-// afterwards from last_at. Outside mode u no byte can open an escape, and that
-// loop has no test for one, nor the call it would make; nor, while the order
-// is not needed, does it test a block's edge for each byte, but goes through
-// the bytes that fit both blocks at once.
+// Outside mode u no byte can open an escape, and that loop has no test for
+// one, nor the call it would make; nor, while the order is not needed, does
+// it test a block's edge for each byte, but goes through the bytes that fit
+// both blocks at once.
 template <bool ordered, bool escapes>
-void decode_loop(const std::uint16_t* units, std::int64_t* last_at) {
+void decode_loop(ByteUnit* units, std::int64_t* last_at) {
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
   std::int64_t at = 0;
@@ -56,14 +67,19 @@ void decode_loop(const std::uint16_t* units, std::int64_t* last_at) {
       Stretch stretch(in, 1, out, 2);
       for (auto n = stretch.units(); n > 0; --n) {
         int b = stretch.get_byte();
-        last_at[b] = 1;
-        int c = units[b];
-        stretch.put_byte(c & 0xFF);
-        stretch.put_byte(c >> 8);
+        ByteUnit& unit = units[b];
+        if (unit.unseen != 0) [[unlikely]] {
+          unit.unseen = 0;
+          last_at[b] = 1;
+        }
+        int lo = unit.lo;
+        int hi = unit.hi;
+        stretch.put_byte(lo);
+        stretch.put_byte(hi);
       }
     }
     int b = in.get_byte();
-    int c = units[b];
+    int c = units[b].lo | (units[b].hi << 8);
     if (in.at_end())
       return;
     if (escapes && b == '[') [[unlikely]] {
@@ -77,8 +93,7 @@ void decode_loop(const std::uint16_t* units, std::int64_t* last_at) {
     last_at[b] = ordered ? at : 1;
     if constexpr (ordered)
       ++at;
-    out.put_byte(c & 0xFF);
-    out.put_byte(c >> 8);
+    put_unit(out, c);
   }
 }
 
@@ -105,10 +120,13 @@ void decode_single_byte() {
   // code point, as a record per byte would.
   std::int64_t last_at[256];
   std::fill(std::begin(last_at), std::end(last_at), std::int64_t{-1});
-  std::uint16_t units[256];
+  ByteUnit units[256];
   for (int b = 0; b < 256; ++b) {
     int c = byte_to_unicode[b];
-    units[b] = static_cast<std::uint16_t>(c == 0 && b != 0 ? '?' : c);
+    if (c == 0 && b != 0)
+      c = '?';
+    units[b] = {static_cast<std::uint8_t>(c & 0xFF),
+                static_cast<std::uint8_t>((c >> 8) & 0xFF), 1, 0};
   }
   const bool ordered = table_shares_a_code_point();
   const bool escapes = substitution_mode == 2;

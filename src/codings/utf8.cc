@@ -1,5 +1,8 @@
 #include "codings/utf8.h"
 
+#include <cstdint>
+
+#include "codings/code_unit.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
 
@@ -46,8 +49,7 @@ void decode_utf8() {
           ++utf8_skips;
           continue;
         }
-        stretch.put_byte(c & 0xFF);
-        stretch.put_byte(c >> 8);
+        put_unit(stretch, c);
       }
     }
     int b0 = in.get_byte();
@@ -80,12 +82,31 @@ void decode_utf8() {
     // end is dropped whole.
     if (in.at_end())
       return;
-    out.put_byte(c & 0xFF);
-    out.put_byte(c >> 8);
+    put_unit(out, c);
   }
 }
 
 namespace {
+
+// The two bytes of each code point 0080-07FF (Cyrillic among them), worked
+// out at compile time: reading a pair and writing it lets the compiler move
+// both bytes at once, where computing them takes a shift, two masks and two
+// stores.
+struct TwoByteForms {
+  std::uint8_t bytes[0x800][2];
+};
+
+constexpr TwoByteForms make_two_byte_forms() {
+  TwoByteForms forms{};
+  for (int c = 0x80; c < 0x800; ++c) {
+    forms.bytes[c][0] = static_cast<std::uint8_t>(0b11000000 | (c >> 6));
+    forms.bytes[c][1] =
+        static_cast<std::uint8_t>(0b10000000 | (c & 0b00111111));
+  }
+  return forms;
+}
+
+constexpr TwoByteForms two_byte_forms = make_two_byte_forms();
 
 // Writes code point c in one, two or three bytes through put_byte of a
 // cursor or of a stretch.
@@ -94,8 +115,10 @@ void put_utf8(Output& out, int c) {
   if (c <= 0x7F) {
     out.put_byte(c);
   } else if (c <= 0x7FF) {
-    out.put_byte(0b11000000 | (c >> 6));
-    out.put_byte(0b10000000 | (c & 0b00111111));
+    int b0 = two_byte_forms.bytes[c][0];
+    int b1 = two_byte_forms.bytes[c][1];
+    out.put_byte(b0);
+    out.put_byte(b1);
   } else {
     out.put_byte(0b11100000 | (c >> 12));
     out.put_byte(0b10000000 | ((c >> 6) & 0b00111111));

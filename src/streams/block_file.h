@@ -256,8 +256,8 @@ class Stretch {
   ReadCursor& reader;
   WriteCursor& writer;
   std::ptrdiff_t count;
-  const Octet* read_end;
-  const Octet* write_end;
+  [[maybe_unused]] const Octet* read_end;
+  [[maybe_unused]] const Octet* write_end;
 };
 
 inline int BlockFile::get_byte() {
