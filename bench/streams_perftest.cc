@@ -1,7 +1,7 @@
 // Throughput of the block streams alone: get_byte over a generated file, and
 // put_byte into a file, the two calls every coding makes per byte, on the
-// global objects and through cursors. Prints MB/s at the fastest and at the
-// average time of five runs.
+// global objects, through cursors and through stretches. Prints MB/s at the
+// fastest and at the average time of five runs.
 //
 //   streams_perftest [MiB]      (default 64; the file goes in the current
 //                                directory and is removed at the end)
@@ -117,6 +117,38 @@ double time_cursor_copy(std::int64_t n) {
   return t;
 }
 
+// The copy through stretches and a unit between them, as the hot coders go.
+double time_stretch_copy(std::int64_t n) {
+  auto start = std::chrono::steady_clock::now();
+  BlockReader.open_read(file_name);
+  BlockWriter.open_write("streams_perftest.out.tmp");
+  std::int64_t got = 0;
+  {
+    qirva::ReadCursor in(BlockReader);
+    qirva::WriteCursor out(BlockWriter);
+    for (;;) {
+      {
+        qirva::Stretch stretch(in, 1, out, 1);
+        for (auto units = stretch.units(); units > 0; --units)
+          stretch.put_byte(stretch.get_byte());
+        got += stretch.units();
+      }
+      int b = in.get_byte();
+      if (in.at_end())
+        break;
+      out.put_byte(b);
+      ++got;
+    }
+  }
+  BlockWriter.close_write();
+  BlockReader.close_read();
+  double t = seconds_since(start);
+  unlink("streams_perftest.out.tmp");
+  if (got != n)
+    std::exit(1);
+  return t;
+}
+
 void report(const char* what, std::int64_t n, const std::vector<double>& t) {
   double best = t[0];
   double total = 0;
@@ -125,7 +157,7 @@ void report(const char* what, std::int64_t n, const std::vector<double>& t) {
     total += x;
   }
   double mb = static_cast<double>(n) / 1e6;
-  std::printf("%-15s %8.1f MB/s best %8.1f MB/s average (%d runs)\n", what,
+  std::printf("%-16s %8.1f MB/s best %8.1f MB/s average (%d runs)\n", what,
               mb / best, mb * static_cast<double>(t.size()) / total,
               static_cast<int>(t.size()));
 }
@@ -138,19 +170,21 @@ int main(int argc, char** argv) {
     mib = 64;
   std::int64_t n = mib << 20;
   std::printf("block streams, %lld MiB per run\n", static_cast<long long>(mib));
-  std::vector<double> put, get, copy, cursor_copy;
+  std::vector<double> put, get, copy, cursor_copy, stretch_copy;
   std::uint64_t sum = 0;
   for (int i = 0; i < runs; ++i) {
     put.push_back(time_put(n));
     get.push_back(time_get(n, sum));
     copy.push_back(time_copy(n));
     cursor_copy.push_back(time_cursor_copy(n));
+    stretch_copy.push_back(time_stretch_copy(n));
   }
   unlink(file_name);
   report("put_byte", n, put);
   report("get_byte", n, get);
   report("copy", n, copy);
   report("copy (cursors)", n, cursor_copy);
+  report("copy (stretches)", n, stretch_copy);
   std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sum));
   return 0;
 }
