@@ -16,9 +16,10 @@ median time over qirva's) and the peak resident set size of one run. Then it
 times the start-up on a 4 KiB input, as the median of many runs.
 
 Timing uses hyperfine when it is installed (--shell=none, one warm-up run)
-and an in-script timer otherwise; peak RSS always comes from wait4() of a
-separate run. Every command's exit status is checked once before it is
-timed, and a translation the qirva binary rejects is reported as such.
+and an in-script timer otherwise; the output file is removed before every
+timed run. Peak RSS comes from /usr/bin/time (or wait4()) of a separate run.
+Every command's exit status is checked once before it is timed, and a
+translation the qirva binary rejects is reported as such.
 """
 
 import argparse
@@ -175,13 +176,20 @@ def spawn(argv, cwd, rss=True):
     return proc.returncode, elapsed, peak
 
 
-def time_commands(commands, runs, warmup, cwd, use_hyperfine):
-    """Median seconds of each argv in commands, run one after the other."""
+def time_commands(commands, runs, warmup, cwd, use_hyperfine, output):
+    """Median seconds of each argv in commands, run one after the other.
+
+    The output file is removed before every run, warm-up runs included, so
+    that no run pays for cutting the output of the run before: on ext4,
+    truncating a file of a few hundred MiB just written costs tenths of a
+    second, waits on its writeback, and makes the next close flush it, the
+    same for every tool and the noisiest part of a run."""
     if use_hyperfine:
         with tempfile.NamedTemporaryFile(suffix=".json") as out:
             argv = ["hyperfine", "--shell=none", "--style", "none",
                     "--ignore-failure", "--runs", str(runs), "--warmup",
-                    str(warmup), "--export-json", out.name]
+                    str(warmup), "--export-json", out.name,
+                    "--prepare", "rm -f " + shlex.quote(output)]
             argv += [" ".join(shlex.quote(a) for a in c) for c in commands]
             # Exit statuses were checked before; hyperfine's warnings about
             # them and about outliers would only clutter the table.
@@ -190,12 +198,16 @@ def time_commands(commands, runs, warmup, cwd, use_hyperfine):
                            stderr=subprocess.DEVNULL)
             results = json.load(open(out.name))["results"]
         return [statistics.median(r["times"]) for r in results]
+    def timed(argv):
+        if os.path.exists(output):
+            os.remove(output)
+        return spawn(argv, cwd, rss=False)[1]
+
     medians = []
     for argv in commands:
         for _ in range(warmup):
-            spawn(argv, cwd, rss=False)
-        medians.append(statistics.median(
-            spawn(argv, cwd, rss=False)[1] for _ in range(runs)))
+            timed(argv)
+        medians.append(statistics.median(timed(argv) for _ in range(runs)))
     return medians
 
 
@@ -279,7 +291,7 @@ def main():
                       f"translation rejected by this build (exit 4)")
                 continue
             medians = time_commands([a for _, a, _, _ in checked], args.runs,
-                                    1, data, use_hyperfine)
+                                    1, data, use_hyperfine, out)
             base = medians[0]
             for (name, argv, status, rss), med in zip(checked, medians):
                 ratio = "" if name == "qirva" else f"{med / base:8.2f}"
@@ -327,7 +339,7 @@ def main():
                                "windows-1251", "-t", "koi8-r", "-o", out,
                                small]))
     medians = time_commands([a for _, a in rows], args.latency_runs, 10,
-                            data, use_hyperfine)
+                            data, use_hyperfine, out)
     print()
     print(f"start-up, 4 KiB input, median of {args.latency_runs} runs:")
     for (name, _), med in zip(rows, medians):
