@@ -68,20 +68,14 @@ double time_get(std::int64_t n, std::uint64_t& sum) {
   return t;
 }
 
-// Copies the file into a second one: a get_byte and a put_byte per byte, the
-// shape of copy_ucs2le.
-double time_copy(std::int64_t n) {
+// Times one way of copying the file into a second one: copy_bytes does the
+// copying between the opened streams and returns the bytes it copied.
+template <typename Copy>
+double time_copying(std::int64_t n, Copy copy_bytes) {
   auto start = std::chrono::steady_clock::now();
   BlockReader.open_read(file_name);
   BlockWriter.open_write("streams_perftest.out.tmp");
-  std::int64_t got = 0;
-  for (;;) {
-    int b = BlockReader.get_byte();
-    if (BlockReader.at_end)
-      break;
-    BlockWriter.put_byte(b);
-    ++got;
-  }
+  std::int64_t got = copy_bytes();
   BlockWriter.close_write();
   BlockReader.close_read();
   double t = seconds_since(start);
@@ -89,41 +83,42 @@ double time_copy(std::int64_t n) {
   if (got != n)
     std::exit(1);
   return t;
+}
+
+// A get_byte and a put_byte per byte, the shape of copy_ucs2le.
+double time_copy(std::int64_t n) {
+  return time_copying(n, [] {
+    std::int64_t got = 0;
+    for (;;) {
+      int b = BlockReader.get_byte();
+      if (BlockReader.at_end)
+        return got;
+      BlockWriter.put_byte(b);
+      ++got;
+    }
+  });
 }
 
 // The copy again, through cursors as the codings' loops use them.
 double time_cursor_copy(std::int64_t n) {
-  auto start = std::chrono::steady_clock::now();
-  BlockReader.open_read(file_name);
-  BlockWriter.open_write("streams_perftest.out.tmp");
-  std::int64_t got = 0;
-  {
+  return time_copying(n, [] {
+    std::int64_t got = 0;
     qirva::ReadCursor in(BlockReader);
     qirva::WriteCursor out(BlockWriter);
     for (;;) {
       int b = in.get_byte();
-      if (BlockReader.at_end)
-        break;
+      if (in.at_end())
+        return got;
       out.put_byte(b);
       ++got;
     }
-  }
-  BlockWriter.close_write();
-  BlockReader.close_read();
-  double t = seconds_since(start);
-  unlink("streams_perftest.out.tmp");
-  if (got != n)
-    std::exit(1);
-  return t;
+  });
 }
 
 // The copy through stretches and a unit between them, as the hot coders go.
 double time_stretch_copy(std::int64_t n) {
-  auto start = std::chrono::steady_clock::now();
-  BlockReader.open_read(file_name);
-  BlockWriter.open_write("streams_perftest.out.tmp");
-  std::int64_t got = 0;
-  {
+  return time_copying(n, [] {
+    std::int64_t got = 0;
     qirva::ReadCursor in(BlockReader);
     qirva::WriteCursor out(BlockWriter);
     for (;;) {
@@ -135,18 +130,11 @@ double time_stretch_copy(std::int64_t n) {
       }
       int b = in.get_byte();
       if (in.at_end())
-        break;
+        return got;
       out.put_byte(b);
       ++got;
     }
-  }
-  BlockWriter.close_write();
-  BlockReader.close_read();
-  double t = seconds_since(start);
-  unlink("streams_perftest.out.tmp");
-  if (got != n)
-    std::exit(1);
-  return t;
+  });
 }
 
 void report(const char* what, std::int64_t n, const std::vector<double>& t) {

@@ -25,6 +25,21 @@
 
 namespace qirva {
 
+namespace {
+
+// The code points of the two- and three-byte forms: only the lead's low
+// bits and the low six bits of each byte after it count.
+inline int two_byte_form(int b0, int b1) {
+  return ((b0 & 0b00011111) << 6) | (b1 & 0b00111111);
+}
+
+inline int three_byte_form(int b0, int b1, int b2) {
+  return ((b0 & 0b00001111) << 12) | ((b1 & 0b00111111) << 6) |
+         (b2 & 0b00111111);
+}
+
+}  // namespace
+
 void decode_utf8() {
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
@@ -38,12 +53,11 @@ void decode_utf8() {
           c = b0;
         } else if (b0 <= 0xDF) {
           int b1 = stretch.get_byte();
-          c = ((b0 & 0b00011111) << 6) | (b1 & 0b00111111);
+          c = two_byte_form(b0, b1);
         } else if (b0 <= 0xEF) {
           int b1 = stretch.get_byte();
           int b2 = stretch.get_byte();
-          c = ((b0 & 0b00001111) << 12) | ((b1 & 0b00111111) << 6) |
-              (b2 & 0b00111111);
+          c = three_byte_form(b0, b1, b2);
         } else {
           // Within a stretch a byte follows, so the skip gives nothing back.
           ++utf8_skips;
@@ -61,12 +75,11 @@ void decode_utf8() {
       int b1 = in.get_byte();
       if (b0 <= 0xDF) {
         // 80-DF => T2 Tx (80-BF taken as a lead as well)
-        c = ((b0 & 0b00011111) << 6) | (b1 & 0b00111111);
+        c = two_byte_form(b0, b1);
       } else if (b0 <= 0xEF) {
         // E0-EF => T3 Tx Tx
         int b2 = in.get_byte();
-        c = ((b0 & 0b00001111) << 12) | ((b1 & 0b00111111) << 6) |
-            (b2 & 0b00111111);
+        c = three_byte_form(b0, b1, b2);
       } else {
         // F0-FF => skipped; the byte after it starts the next sequence. At
         // the end nothing is given back and the end stays reported.
