@@ -1,5 +1,6 @@
 // Fuzz target for one family of decoders, built once per family with
-// -DFUZZ_CODINGS=<coding numbers>, e.g. -DFUZZ_CODINGS=2,3,4,5,6,7,8,9,10,11.
+// -DFUZZ_FAMILY=<the family's name in the registry>, e.g.
+// -DFUZZ_FAMILY=single_byte for the codings 2 to B.
 //
 // Input: a mode byte ("s", "u", anything else for none), a coding byte when
 // the family has more than one coding (its letter, "5" or "A", or any byte,
@@ -39,16 +40,14 @@
 #include "registry/registry.h"
 #include "registry/state.h"
 
-#ifndef FUZZ_CODINGS
-#error "build with -DFUZZ_CODINGS=<the coding numbers of the family>"
+#ifndef FUZZ_FAMILY
+#error "build with -DFUZZ_FAMILY=<a member of qirva::Family>"
 #endif
 
 namespace qirva::fuzz {
 namespace {
 
-constexpr int target_codings[] = {FUZZ_CODINGS};
-constexpr int target_count =
-    static_cast<int>(sizeof target_codings / sizeof target_codings[0]);
+constexpr Family target_family = Family::FUZZ_FAMILY;
 
 void check_two_byte(int coding, const std::string& source,
                     const std::string& units) {
@@ -63,13 +62,13 @@ void check_utf8(const std::string& source, const std::string& units) {
   check(units.size() / 2 <= source.size(), "more characters than bytes");
   check(utf8_skips >= 0 && static_cast<std::size_t>(utf8_skips) <= leads,
         "more skips than bytes 0xF0..0xFF");
-  std::string again = decode(1, encode(1, units));
+  std::string again = decode(coding::utf8, encode(coding::utf8, units));
   check(again == units, "UTF-8 of the characters does not decode to them");
 }
 
 void check_single_byte(int coding, int mode, const std::string& source,
                        const std::string& units) {
-  if (mode == 2) {
+  if (mode == mode_u) {
     check(units.size() / 2 <= source.size(), "more characters than bytes");
     return;
   }
@@ -93,11 +92,12 @@ void check_single_byte(int coding, int mode, const std::string& source,
 }
 
 void check_koi7(int mode, const std::string& source, const std::string& units) {
-  if (mode == 2)
+  if (mode == mode_u)
     return;
   std::vector<int> cps = code_points_of(units);
   check(cps.size() == source.size(), "not one character per byte");
-  std::vector<int> again = code_points_of(decode(12, encode(12, units)));
+  std::vector<int> again =
+      code_points_of(decode(coding::koi7, encode(coding::koi7, units)));
   check(again.size() == cps.size(), "KOI-7 round trip changed the length");
   for (std::size_t i = 0; i < cps.size(); ++i) {
     if (cps[i] != 0x00A4)
@@ -112,28 +112,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace qirva::fuzz;
   RunSetup setup;
-  if (!parse_setup(data, size, target_codings, target_count, &setup))
-    return 0;
-  // A coding not registered yet is not fuzzed.
-  if (qirva::decoders[setup.coding] == nullptr ||
-      qirva::encoders[setup.coding] == nullptr)
+  if (!parse_setup(data, size, target_family, &setup))
     return 0;
   begin_run(data, size, setup.mode);
   const std::string source(reinterpret_cast<const char*>(setup.payload),
                            setup.payload_size);
   const std::string units = decode(setup.coding, source);
-  switch (setup.coding) {
-    case 0:
-    case 16:
+  switch (target_family) {
+    case qirva::Family::ucs2:
       check_two_byte(setup.coding, source, units);
       break;
-    case 1:
+    case qirva::Family::utf8:
       check_utf8(source, units);
       break;
-    case 12:
-    case 13:
-    case 14:
-      if (setup.coding == 12)
+    case qirva::Family::koi7:
+    case qirva::Family::translit_koi7:
+    case qirva::Family::translit_gost:
+      if (target_family == qirva::Family::koi7)
         check_koi7(setup.mode, source, units);
       {
         std::vector<int> letters;
@@ -144,8 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         check_letters_round_trip(setup.coding, letters);
       }
       break;
-    default:
+    case qirva::Family::single_byte:
       check_single_byte(setup.coding, setup.mode, source, units);
+      break;
+    case qirva::Family::names:  // a result coding only: no decode target
       break;
   }
   end_run();

@@ -1,5 +1,6 @@
 // Fuzz target for one family of encoders, built once per family with
-// -DFUZZ_CODINGS=<coding numbers>, e.g. -DFUZZ_CODINGS=0,16.
+// -DFUZZ_FAMILY=<the family's name in the registry>, e.g. -DFUZZ_FAMILY=ucs2
+// for the codings 0 and G.
 //
 // Input: a mode byte ("s", "u", anything else for none), a coding byte when
 // the family has more than one coding (its letter, "5" or "A", or any byte,
@@ -41,16 +42,14 @@
 #include "registry/registry.h"
 #include "registry/state.h"
 
-#ifndef FUZZ_CODINGS
-#error "build with -DFUZZ_CODINGS=<the coding numbers of the family>"
+#ifndef FUZZ_FAMILY
+#error "build with -DFUZZ_FAMILY=<a member of qirva::Family>"
 #endif
 
 namespace qirva::fuzz {
 namespace {
 
-constexpr int target_codings[] = {FUZZ_CODINGS};
-constexpr int target_count =
-    static_cast<int>(sizeof target_codings / sizeof target_codings[0]);
+constexpr Family target_family = Family::FUZZ_FAMILY;
 
 bool is_hex_digit(int c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
@@ -77,7 +76,8 @@ void check_two_byte(int coding, const std::string& units,
 
 void check_utf8(const std::string& units, const std::string& out) {
   std::string whole = units.substr(0, units.size() & ~std::size_t{1});
-  check(decode(1, out) == whole, "UTF-8 output does not decode to the units");
+  check(decode(coding::utf8, out) == whole,
+        "UTF-8 output does not decode to the units");
   check(utf8_skips == 0, "UTF-8 output has a byte 0xF0..0xFF in lead place");
 }
 
@@ -99,12 +99,12 @@ void check_single_byte(int coding, int mode, const std::vector<int>& cps,
   for (int c : cps) {
     if (byte_of(c) >= 0) {
       expected += static_cast<char>(byte_of(c));
-    } else if (mode == 2) {
+    } else if (mode == mode_u) {
       char escape[16];
       std::snprintf(escape, sizeof escape, "[U+%04X]",
                     static_cast<unsigned>(c));
       expected += escape;
-    } else if (mode == 1 && substitutions.count(c) != 0) {
+    } else if (mode == mode_s && substitutions.count(c) != 0) {
       expected += substitutions.at(c);
     } else {
       expected += '?';
@@ -114,10 +114,10 @@ void check_single_byte(int coding, int mode, const std::vector<int>& cps,
   check(out == expected, "a unit is not written as its byte or its policy");
   check(unconverted_chars == recorded,
         "the units recorded as not converted are not the ones replaced");
-  if (mode == 1)
+  if (mode == mode_s)
     return;
   std::vector<int> back = code_points_of(decode(coding, out));
-  if (mode == 2) {
+  if (mode == mode_u) {
     if (!spells_an_escape(cps))
       check(back == cps, "mode u output does not decode to the units");
     return;
@@ -155,29 +155,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace qirva::fuzz;
   RunSetup setup;
-  if (!parse_setup(data, size, target_codings, target_count, &setup))
-    return 0;
-  // A coding not registered yet is not fuzzed.
-  if (qirva::encoders[setup.coding] == nullptr ||
-      (setup.coding != qirva::names_coding &&
-       qirva::decoders[setup.coding] == nullptr))
+  if (!parse_setup(data, size, target_family, &setup))
     return 0;
   begin_run(data, size, setup.mode);
   const std::string units(reinterpret_cast<const char*>(setup.payload),
                           setup.payload_size);
   const std::vector<int> cps = code_points_of(units);
   const std::string out = encode(setup.coding, units);
-  switch (setup.coding) {
-    case 0:
-    case 16:
+  switch (target_family) {
+    case qirva::Family::ucs2:
       check_two_byte(setup.coding, units, out);
       break;
-    case 1:
+    case qirva::Family::utf8:
       check_utf8(units, out);
       break;
-    case 12:
-    case 13:
-    case 14: {
+    case qirva::Family::koi7:
+    case qirva::Family::translit_koi7:
+    case qirva::Family::translit_gost: {
       for (char b : out)
         check((b & 0x80) == 0, "a seven-bit encoder wrote a byte above 0x7F");
       std::vector<int> letters;
@@ -186,10 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       check_letters_round_trip(setup.coding, letters);
       break;
     }
-    case 15:
+    case qirva::Family::names:
       check_names(cps, out);
       break;
-    default:
+    case qirva::Family::single_byte:
       check_single_byte(setup.coding, setup.mode, cps, out);
       break;
   }

@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
-#include "data/char_names.h"
-#include "data/substitutions.h"
 #include "registry/registry.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
@@ -33,18 +32,17 @@ CurrentRun current;
 class PrivateDirectory {
  public:
   PrivateDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-           "/qirva-fuzz-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) {
+    std::error_code err;
+    path = (std::filesystem::temp_directory_path(err) / "qirva-fuzz-XXXXXX")
+               .string();
+    if (err || mkdtemp(path.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();
     }
   }
   ~PrivateDirectory() {
-    for (const char* name : {"in", "out"})
-      unlink((path + "/" + name).c_str());
-    rmdir(path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
   }
   std::string path;
 };
@@ -64,15 +62,6 @@ int lowest_free_descriptor() {
   return probe;
 }
 
-int letter_value(std::uint8_t byte) {
-  int c = static_cast<signed char>(byte);
-  if (c > 96)
-    return c - 87;
-  if (c > 64)
-    return c - 55;
-  return c - 48;
-}
-
 std::string hex_of_code_points(const std::vector<int>& cps, std::size_t from) {
   std::string text;
   char item[16];
@@ -85,18 +74,24 @@ std::string hex_of_code_points(const std::vector<int>& cps, std::size_t from) {
 
 }  // namespace
 
-bool parse_setup(const std::uint8_t* data, std::size_t size, const int* codings,
-                 int coding_count, RunSetup* setup) {
-  std::size_t header = coding_count > 1 ? 2 : 1;
+bool parse_setup(const std::uint8_t* data, std::size_t size, Family family,
+                 RunSetup* setup) {
+  std::vector<int> members;
+  for (int n = 0; n < coding_count; ++n) {
+    if (codings[n].family == family)
+      members.push_back(n);
+  }
+  const std::size_t count = members.size();
+  std::size_t header = count > 1 ? 2 : 1;
   if (size < header || size > max_input)
     return false;
-  setup->mode = data[0] == 's' ? 1 : data[0] == 'u' ? 2 : 0;
-  setup->coding = codings[0];
-  if (coding_count > 1) {
-    int named = letter_value(data[1]);
-    setup->coding = codings[data[1] % coding_count];
-    for (int i = 0; i < coding_count; ++i) {
-      if (codings[i] == named)
+  setup->mode = data[0] == 's' ? mode_s : data[0] == 'u' ? mode_u : mode_none;
+  setup->coding = members[0];
+  if (count > 1) {
+    int named = coding_number(static_cast<char>(data[1]));
+    setup->coding = members[data[1] % count];
+    for (int n : members) {
+      if (n == named)
         setup->coding = named;
     }
   }
@@ -110,15 +105,7 @@ void begin_run(const std::uint8_t* data, std::size_t size, int mode) {
   current.size = size;
   private_directory();
   current.free_descriptor = lowest_free_descriptor();
-  // As the driver does: the mode and its texts, then the ASCII half of the
-  // byte table and the names, on a state as at the start of the program.
-  reset_conversion_state();
-  substitution_mode = mode;
-  if (mode == 1)
-    build_substitutions();
-  for (int i = 0; i < 128; ++i)
-    byte_to_unicode[i] = i;
-  build_char_names();
+  prepare_state(mode);
 }
 
 void end_run() {
@@ -180,12 +167,11 @@ std::string read_file(const std::string& path) {
   return data;
 }
 
-void run_pass(void (*coder)(), int coding, const std::string& in,
+void run_pass(void (*pass)(int), int coding, const std::string& in,
               const std::string& out) {
   check(BlockReader.open_read(in.c_str()), "open_read failed");
   check(BlockWriter.open_write(out.c_str()), "open_write failed");
-  load_code_table(coding);
-  coder();
+  pass(coding);
   // A coder returns only once the reader reports the end, and the end is
   // reported only with the pushback stack empty: a byte still on it is a
   // byte the coder read ahead and never used.
@@ -199,7 +185,7 @@ void run_pass(void (*coder)(), int coding, const std::string& in,
 
 std::string decode(int coding, const std::string& data) {
   write_file(path_of("in"), data);
-  run_pass(decoders[coding], coding, path_of("in"), path_of("out"));
+  run_pass(run_decoder, coding, path_of("in"), path_of("out"));
   std::string units = read_file(path_of("out"));
   check(units.size() % 2 == 0, "a decoder wrote an odd number of bytes");
   return units;
@@ -207,7 +193,7 @@ std::string decode(int coding, const std::string& data) {
 
 std::string encode(int coding, const std::string& units) {
   write_file(path_of("in"), units);
-  run_pass(encoders[coding], coding, path_of("in"), path_of("out"));
+  run_pass(run_encoder, coding, path_of("in"), path_of("out"));
   return read_file(path_of("out"));
 }
 
@@ -244,17 +230,18 @@ void check_letters_round_trip(int coding, const std::vector<int>& letters) {
   std::vector<int> text;
   std::vector<int> expected;
   for (int c : letters) {
-    if (coding == 14 && !text.empty()) {
+    if (coding == coding::translit_gost && !text.empty()) {
       text.push_back(' ');
       expected.push_back(' ');
     }
     text.push_back(c);
     int back = c;
-    if (coding == 12 && c == 0x0451)  // ё
+    if (coding == coding::koi7 && c == 0x0451)  // small io
       back = '#';
-    if (coding == 12 && c == 0x0401)  // Ё
+    if (coding == coding::koi7 && c == 0x0401)  // capital io
       back = '3';
-    if (coding == 14 && (c == 0x042A || c == 0x042C))  // Ъ, Ь
+    if (coding == coding::translit_gost &&
+        (c == 0x042A || c == 0x042C))  // hard, soft sign
       back = c + 0x20;
     expected.push_back(back);
   }
@@ -276,7 +263,7 @@ void check_letters_round_trip(int coding, const std::vector<int>& letters) {
 
 std::string two_byte_model(int coding, const std::string& data) {
   std::string out = data.substr(0, data.size() & ~std::size_t{1});
-  if (coding == 16) {
+  if (coding == coding::utf16be) {
     for (std::size_t i = 0; i < out.size(); i += 2)
       std::swap(out[i], out[i + 1]);
   }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "registry/registry.h"
+
 namespace qirva::fuzz {
 
 // Longest input a run looks at; longer ones return at once.
@@ -19,23 +21,22 @@ inline constexpr std::size_t max_input = 4096;
 // The header every input starts with: the substitution mode, then, for a
 // target that covers several codings, the coding.
 struct RunSetup {
-  int mode = 0;    // 0, 1 (mode s) or 2 (mode u)
-  int coding = 0;  // a coding number of the target's list
+  int mode = 0;    // mode_none, mode_s or mode_u
+  int coding = 0;  // a coding of the target's family
   const std::uint8_t* payload = nullptr;
   std::size_t payload_size = 0;
 };
 
 // Reads the header: the first byte "s" gives mode s, "u" mode u, anything
-// else no mode; with more than one coding in the list, the next byte names
-// one by its letter as the command line does ("5", "A"), any other byte
-// picks one by its value. Returns false when the input is too short or too
-// long to run.
-bool parse_setup(const std::uint8_t* data, std::size_t size, const int* codings,
-                 int coding_count, RunSetup* setup);
+// else no mode; when the family has more than one coding, the next byte
+// names one by its letter as the command line does ("5", "A"), any other
+// byte picks one by its value, modulo the family's size, in number order.
+// Returns false when the input is too short or too long to run.
+bool parse_setup(const std::uint8_t* data, std::size_t size, Family family,
+                 RunSetup* setup);
 
-// Remembers the run's input and counts the open descriptors; puts the
-// conversion state back to its start and prepares it as the driver does
-// before its passes, for the given mode.
+// Remembers the run's input and counts the open descriptors; begins a
+// conversion in the given mode as the driver does (prepare_state).
 void begin_run(const std::uint8_t* data, std::size_t size, int mode);
 // Checks that the run closed every descriptor it opened and that nothing is
 // left on the pushback stack.
@@ -51,14 +52,15 @@ std::string path_of(const char* name);
 void write_file(const std::string& path, const std::string& data);
 std::string read_file(const std::string& path);
 
-// One pass: loads the coding's table and runs coder from the file in to the
+// One pass, run_decoder or run_encoder of coding, from the file in to the
 // file out, both opened by name. Fails on a read or write error.
-void run_pass(void (*coder)(), int coding, const std::string& in,
+void run_pass(void (*pass)(int), int coding, const std::string& in,
               const std::string& out);
 // The decoder or encoder of coding on data; returns what it wrote.
 std::string decode(int coding, const std::string& data);
 
-// What coding 0 (a copy) or 16 (bytes of each pair swapped) makes of data:
+// What UCS-2LE (a copy) or UTF-16BE (the bytes of each pair swapped) makes
+// of data:
 // its whole pairs, a lone last byte dropped.
 std::string two_byte_model(int coding, const std::string& data);
 std::string encode(int coding, const std::string& units);
@@ -72,9 +74,10 @@ bool is_cyrillic_letter(int c);
 // The letter a number picks: n modulo 66.
 int cyrillic_letter(unsigned n);
 
-// Encodes the letters with coding 12, 13 or 14 and decodes the result, and
+// Encodes the letters with coding C, D or E and decodes the result, and
 // checks that every letter comes back, up to what the coding loses by
-// design: KOI-7 writes ё and Ё as "#" and "3"; GOST writes Ъ and Ь as the
+// design: KOI-7 writes the small and capital io as "#" and "3"; GOST writes
+// the capital hard and soft signs as the
 // grave accents of the small letters. GOST also merges neighbours ("c" and
 // "z", "s" and "h", "e" and a grave accent), so its letters go one per word,
 // a space between.

@@ -10,10 +10,9 @@
 
 namespace qirva {
 
-namespace {
-
-// The usage text: the codings in two columns at tab stops of eight.
-constexpr char usage_text[] =
+// The labels are the registry's, spelt out so that the columns can be laid
+// out by hand; a test holds the two together.
+const char usage_text[] =
     "USAGE: qirva <translation> <source> <destination>\n"
     "       qirva -V       output version information and exit\n"
     "       qirva --help   display this help and exit\n"
@@ -43,6 +42,8 @@ constexpr char usage_text[] =
     "  qirva 12u utf8text.txt koi8rtext.txt\n"
     "  qirva 50u wintext.txt ucs2text.txt\n";
 
+namespace {
+
 constexpr char version_line[] = "qirva V" QIRVA_VERSION "\n";
 
 // Prints a fixed text on standard output. The text is all the run produces,
@@ -62,18 +63,6 @@ int reject_translation(int number) {
 
 }  // namespace
 
-int coding_number(char letter) {
-  // Signed on purpose: bytes from 0x80 are negative and give numbers that
-  // are out of range, whatever the platform's char.
-  int c =
-      static_cast<signed char>(letter);  // NOLINT(bugprone-signed-char-misuse)
-  if (c > 96)
-    return c - 87;
-  if (c > 64)
-    return c - 55;
-  return c - 48;
-}
-
 bool parse_translation(const char* text, Translation* out, int* number) {
   size_t length = std::strlen(text);
   // Rejected before the letters are read, the message still shows what the
@@ -81,14 +70,14 @@ bool parse_translation(const char* text, Translation* out, int* number) {
   *number = length > 0 ? coding_number(text[0]) : 0;
   if (length == 3) {
     if (text[2] == 's') {
-      out->mode = 1;
+      out->mode = mode_s;
     } else if (text[2] == 'u') {
-      out->mode = 2;
+      out->mode = mode_u;
     } else {
       return false;
     }
   } else if (length == 2) {
-    out->mode = 0;
+    out->mode = mode_none;
   } else {
     return false;
   }
@@ -96,13 +85,7 @@ bool parse_translation(const char* text, Translation* out, int* number) {
   out->result = coding_number(text[1]);
   // The number shown is the source's, also when only the result is wrong.
   *number = out->source;
-  bool source_ok = (out->source >= 0 && out->source < coding_count &&
-                    out->source != names_coding);
-  bool result_ok = out->result >= 0 && out->result < coding_count;
-  if (!source_ok || !result_ok)
-    return false;
-  // A coding this build does not convert is refused like an unknown one.
-  return decoders[out->source] != nullptr && encoders[out->result] != nullptr;
+  return is_source_coding(out->source) && is_result_coding(out->result);
 }
 
 int real_main(int argc, char** argv) {

@@ -1,6 +1,10 @@
 #ifndef QIRVA_DRIVER_DRIVER_H_
 #define QIRVA_DRIVER_DRIVER_H_
 
+#include <cstdint>
+
+#include "registry/state.h"
+
 namespace qirva {
 
 // The whole program: parses the command line, prints the usage text, the
@@ -11,7 +15,7 @@ int real_main(int argc, char** argv);
 struct Translation {
   int source = 0;  // coding numbers, as the letters give them
   int result = 0;
-  int mode = 0;  // 0, 1 for "s", 2 for "u"
+  std::int32_t mode = mode_none;  // mode_s for "s", mode_u for "u"
 };
 
 // Reads a translation such as "52s". On failure returns false with the number
@@ -19,9 +23,10 @@ struct Translation {
 // shared state: setting the mode is the caller's.
 bool parse_translation(const char* text, Translation* out, int* number);
 
-// The number a coding letter stands for. The byte is taken as signed, so that
-// bytes from 0x80 give negative numbers.
-int coding_number(char letter);
+// What the program prints for "--help" and when run without arguments: the
+// command line, then each coding's letter and label in two columns at tab
+// stops of eight.
+extern const char usage_text[];
 
 }  // namespace qirva
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "registry/registry.h"
 #include "registry/state.h"
 
 namespace qirva {
@@ -21,12 +22,6 @@ __attribute__((format(printf, 2, 3))) void append_format(std::string& out,
   va_end(args);
   if (n > 0)
     out.append(piece, std::min(static_cast<size_t>(n), sizeof piece - 1));
-}
-
-// Codings whose characters are code points: for them the report shows the
-// code point, for the others the source byte it came from.
-bool source_is_unicode(int source) {
-  return source == 0 || source == 1 || source == 16;
 }
 
 }  // namespace
@@ -61,7 +56,7 @@ void write_report(int source) {
       // from a seven-bit coding, which records none) shows as a code point:
       // that says the most about it.
       auto byte = byte_of_char.find(c);
-      if (source_is_unicode(source) || byte == byte_of_char.end()) {
+      if (codings[source].unicode || byte == byte_of_char.end()) {
         append_format(out, " (U+%04X)", c);
       } else {
         append_format(out, " (%d)", byte->second);

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "data/char_names.h"
-#include "data/substitutions.h"
 #include "driver/exit_status.h"
 #include "driver/intermediate.h"
 #include "driver/output.h"
@@ -20,8 +18,6 @@
 namespace qirva {
 
 namespace {
-
-constexpr char coding_letters[] = "0123456789ABCDEFG";
 
 const char* shown(const char* name, const char* standard) {
   return name != nullptr ? name : standard;
@@ -69,20 +65,11 @@ bool is_same_file(const FileIdentity& source, const char* destination) {
   return got == 0 && st.st_dev == source.device && st.st_ino == source.inode;
 }
 
-void prepare_state(const Translation& translation) {
-  substitution_mode = translation.mode;
-  if (translation.mode == 1)
-    build_substitutions();
-  for (int i = 0; i < 128; ++i)
-    byte_to_unicode[i] = i;
-  build_char_names();
-}
-
 }  // namespace
 
 int run_conversion(const Translation& translation, const char* source,
                    const char* destination) {
-  prepare_state(translation);
+  prepare_state(translation.mode);
   reserve_standard_descriptors();
   install_signal_handlers();
 
@@ -102,8 +89,7 @@ int run_conversion(const Translation& translation, const char* source,
 
   // Decode pass: the source into the intermediate file.
   BlockWriter.attach_write(intermediate.fd);
-  load_code_table(translation.source);
-  decoders[translation.source]();
+  run_decoder(translation.source);
   BlockWriter.close_write();
   BlockReader.close_read();
   if (int err = BlockReader.read_error(); err != 0) {
@@ -129,7 +115,7 @@ int run_conversion(const Translation& translation, const char* source,
   // Encode pass: the intermediate file into the destination. When the
   // destination is the source, opening it cuts the text away, and from then
   // on the intermediate file holds the only copy.
-  const char result_letter = coding_letters[translation.result];
+  const char result_letter = coding_letter(translation.result);
   const bool in_place = is_same_file(source_id, destination);
   set_only_copy(in_place, result_letter);
   BlockReader.attach_read(intermediate.fd);
@@ -140,8 +126,7 @@ int run_conversion(const Translation& translation, const char* source,
     report_error("Can't open %s for write\n", destination);
     return exit_destination;
   }
-  load_code_table(translation.result);
-  encoders[translation.result]();
+  run_encoder(translation.result);
   BlockWriter.close_write();
   BlockReader.close_read();
   int write_err = BlockWriter.write_error();

@@ -10,20 +10,90 @@ namespace qirva {
 // anything: what they need besides the streams is in the shared state.
 using Coder = void (*)();
 
-inline constexpr int coding_count = 17;
-inline constexpr int names_coding = 15;  // F: a result coding only
+// The coding numbers, which index the registry's rows. The translation
+// argument writes each as one letter (coding_letter, coding_number).
+namespace coding {
+inline constexpr int ucs2le = 0;  // UCS-2 little-endian
+inline constexpr int utf8 = 1;
+inline constexpr int koi8r = 2;
+inline constexpr int cp866 = 3;
+inline constexpr int iso8859_5 = 4;
+inline constexpr int cp1251 = 5;
+inline constexpr int mac_cyrillic = 6;
+inline constexpr int modified_alternative = 7;
+inline constexpr int alternative = 8;
+inline constexpr int main_dos = 9;        // Main (MS-DOS)
+inline constexpr int bulgarian = 10;      // A
+inline constexpr int koi8 = 11;           // B
+inline constexpr int koi7 = 12;           // C
+inline constexpr int translit_koi7 = 13;  // D
+inline constexpr int translit_gost = 14;  // E
+inline constexpr int names = 15;          // F, a result coding only
+inline constexpr int utf16be = 16;        // G
+}  // namespace coding
 
-// Indexed by coding number. A null entry is a coding this build does not
-// convert; the driver refuses it like an unknown letter.
-extern const Coder decoders[coding_count];
-extern const Coder encoders[coding_count];
-// The coding's byte table, or null for the codings without one.
-extern const CodeTable* const code_tables[coding_count];
-// The label the usage text gives each coding.
-extern const char* const coding_labels[coding_count];
+inline constexpr int coding_count = 17;
+
+// The families of codings: the codings of one family share a decoder and an
+// encoder in one file of src/codings and differ at most in their table.
+enum class Family {
+  ucs2,           // ucs2.cc: one 16-bit unit a character, either byte order
+  utf8,           // utf8.cc
+  single_byte,    // single_byte.cc: a byte table of 128 code points
+  koi7,           // koi7.cc
+  translit_koi7,  // translit_koi7.cc
+  translit_gost,  // translit_gost.cc
+  names,          // names.cc: the names listing, written only
+};
+
+// Everything the program knows of one coding.
+struct Coding {
+  char letter;        // as the translation argument writes it
+  const char* label;  // as the usage text shows it
+  Family family;
+  // True for the Unicode forms, whose characters are code points rather
+  // than bytes of a table: the report shows them as U+XXXX.
+  bool unicode;
+  Coder decoder;
+  Coder encoder;
+  // The byte table load_code_table copies, or null for a coding without.
+  const CodeTable* table;
+};
+
+// One row per coding, indexed by coding number.
+extern const Coding codings[coding_count];
+
+// The number a letter of the translation stands for: "0".."9" count from
+// 0, "A".."G" and "a".."g" from 10. The byte is taken as signed and is not
+// checked otherwise: bytes from 0x80 give negative numbers, and ":" to "@",
+// which follow "9", give 10 to 16, so the caller checks the range.
+constexpr int coding_number(char letter) {
+  // Signed on purpose, whatever the platform's char.
+  int c =
+      static_cast<signed char>(letter);  // NOLINT(bugprone-signed-char-misuse)
+  if (c >= 'a')
+    return c - 'a' + 10;
+  if (c >= 'A')
+    return c - 'A' + 10;
+  return c - '0';
+}
+
+// The letter of coding n (0 <= n < coding_count).
+char coding_letter(int n);
+
+// Whether n names a coding the driver converts from, or into. Coding F, the
+// names listing, is a result coding only.
+bool is_source_coding(int n);
+bool is_result_coding(int n);
 
 // Copies coding n's table, if it has one, into byte_to_unicode[128..255].
 void load_code_table(int n);
+
+// One pass of coding n, with both streams open: loads its table, then runs
+// its decoder (BlockReader's source into the intermediate file on
+// BlockWriter) or its encoder (the intermediate file into the result).
+void run_decoder(int n);
+void run_encoder(int n);
 
 }  // namespace qirva
 

@@ -18,8 +18,18 @@ extern std::int32_t unmapped_bytes[256];
 // Bytes 0xF0..0xFF the UTF-8 decoder skipped in lead position. 64 bits wide:
 // a source of a few gigabytes can hold more than a 32-bit count.
 extern std::int64_t utf8_skips;
-// 0: no substitution letter, 1: mode s, 2: mode u. Set by the driver only.
+// What an encoder writes for a character its coding lacks: one of the
+// three modes below, from the translation's third letter.
 extern std::int32_t substitution_mode;
+
+// No third letter: "?", and the character is recorded for the report.
+inline constexpr std::int32_t mode_none = 0;
+// "s": the character's substitution text where it has one. Its texts are in
+// substitutions only in this mode.
+inline constexpr std::int32_t mode_s = 1;
+// "u": the escape "[U+XXXX]"; the seven- and eight-bit decoders then read
+// such escapes back as characters.
+inline constexpr std::int32_t mode_u = 2;
 
 // Code points an encoder replaced by "?"; in effect an ordered set.
 extern std::map<std::int32_t, char> unconverted_chars;
@@ -30,9 +40,17 @@ extern std::map<std::int32_t, const char*> substitutions;
 // For each code point the single-byte decoder made from a byte, that byte.
 extern std::map<std::int32_t, std::int32_t> byte_of_char;
 
-// Puts every piece of the state back to its start-of-program value. The
-// program itself never needs it; tests and fuzz targets run many conversions
-// in one process.
+// Begins a conversion in the given mode, the one way a run, a test or a
+// fuzz target starts one: the state as at the start of the program, then
+// set_substitution_mode(mode), byte_to_unicode[0..127] set to their index
+// and char_names filled. The passes then load their tables themselves.
+void prepare_state(std::int32_t mode);
+
+// Sets substitution_mode and, in mode s, fills substitutions.
+void set_substitution_mode(std::int32_t mode);
+
+// Puts every piece of the state back to its start-of-program value, for
+// tests and fuzz targets, which run many conversions in one process.
 void reset_conversion_state();
 
 }  // namespace qirva

@@ -81,7 +81,7 @@ TEST_F(SingleByteTest, AllBytesThroughX0AndThen0XComeBack) {
     // The intermediate file as the table gives it, U+0000 for byte 0.
     std::vector<int> units = code_points_of(ucs2);
     for (int b = 0; b < 256; ++b) {
-      int expected = b < 128 ? b : (*code_tables[coding])[b - 128];
+      int expected = b < 128 ? b : (*codings[coding].table)[b - 128];
       if (expected == 0 && b != 0)
         expected = '?';
       EXPECT_EQ(units[b], expected) << "byte " << b;
@@ -104,7 +104,7 @@ TEST_F(SingleByteTest, EveryCodeUnitEncodesToItsByteOrAnEscape) {
     SCOPED_TRACE(testing::Message() << "coding " << coding_letters[coding]);
     std::map<int, int> byte_of;
     for (int b = 0; b < 256; ++b) {
-      int c = b < 128 ? b : (*code_tables[coding])[b - 128];
+      int c = b < 128 ? b : (*codings[coding].table)[b - 128];
       if (c != 0 || b == 0)
         byte_of[c] = b;
     }

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "data/substitutions.h"
 #include "registry/registry.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
@@ -25,25 +24,19 @@ void write_file(const char* name, const std::string& data) {
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-// One pass as the driver runs it: the table of coding, then coder from input
-// to output. Both streams are closed afterwards, as after a real pass.
-std::string run_pass(Coder coder, int coding, const std::string& input,
+// One pass as the driver runs it: pass (run_decoder or run_encoder) of
+// coding from input to output. Both streams are closed afterwards, as after
+// a real pass.
+std::string run_pass(void (*pass)(int), int coding, const std::string& input,
                      int mode) {
-  if (coder == nullptr) {
-    ADD_FAILURE() << "coding " << coding << " has no routine in this build";
-    return {};
-  }
-  substitution_mode = mode;
-  if (mode == 1)
-    build_substitutions();
-  load_code_table(coding);
+  set_substitution_mode(mode);
   write_file(input_name, input);
   if (!BlockReader.open_read(input_name) ||
       !BlockWriter.open_write(output_name)) {
     ADD_FAILURE() << "cannot open the pass's files in " << input_name;
     return {};
   }
-  coder();
+  pass(coding);
   // The coder stops at the end of the input, which the reader reports only
   // with an empty stack: bytes still pushed back were lost to the output.
   EXPECT_EQ(BlockReader.pushed_count(), 0)
@@ -56,9 +49,7 @@ std::string run_pass(Coder coder, int coding, const std::string& input,
 }  // namespace
 
 void CodingTest::start_new_run() {
-  reset_conversion_state();
-  for (int i = 0; i < 128; ++i)
-    byte_to_unicode[i] = i;
+  prepare_state(mode_none);
 }
 
 void CodingTest::SetUp() {
@@ -107,11 +98,11 @@ void CodingTest::TearDown() {
 }
 
 std::string decode_bytes(int coding, const std::string& input, int mode) {
-  return run_pass(decoders[coding], coding, input, mode);
+  return run_pass(run_decoder, coding, input, mode);
 }
 
 std::string encode_units(int coding, const std::string& units, int mode) {
-  return run_pass(encoders[coding], coding, units, mode);
+  return run_pass(run_encoder, coding, units, mode);
 }
 
 std::string encode_units(int coding, const std::u16string& units, int mode) {

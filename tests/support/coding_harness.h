@@ -8,7 +8,8 @@
 //
 //   class KoiTest : public qirva::harness::CodingTest {};
 //   TEST_F(KoiTest, Zhe) {
-//     EXPECT_TRUE(bytes_equal(encode_code_points(2, {0x0416}), "\xF6"));
+//     EXPECT_TRUE(
+//         bytes_equal(encode_code_points(coding::koi8r, {0x0416}), "\xF6"));
 //   }
 //
 // The run helpers write their input to a file in the current directory, open
@@ -25,11 +26,13 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/registry.h"
+#include "registry/state.h"
+
 namespace qirva::harness {
 
-// Resets the conversion state to its start-of-program value, sets
-// byte_to_unicode[0..127] to their index (as the driver does before the
-// passes) and runs the test in a fresh temporary directory, removed after.
+// Begins a conversion without a mode, as the driver does (prepare_state),
+// and runs the test in a fresh temporary directory, removed after.
 class CodingTest : public ::testing::Test {
  public:
   // The conversion state as a new run finds it (what SetUp does first), for
@@ -59,27 +62,30 @@ void expect_decoded_across_block_edge(int coding, const std::string& piece,
                                       int mode,
                                       const std::vector<int>& expected);
 
-// Runs decoders[coding] on input and returns the intermediate-file bytes it
-// wrote (UCS-2LE). Sets substitution_mode to mode (0 none, 1 s, 2 u), fills
-// substitutions for mode 1 and loads the coding's table first. Fails the test
-// (non-fatally) if the coding leaves bytes on the pushback stack.
-std::string decode_bytes(int coding, const std::string& input, int mode = 0);
+// Runs the decoder of coding on input and returns the intermediate-file
+// bytes it wrote (UCS-2LE). Sets the mode first (set_substitution_mode,
+// which fills substitutions in mode s); run_decoder loads the table. Fails the
+// test (non-fatally) if the coding leaves bytes on the pushback stack.
+std::string decode_bytes(int coding, const std::string& input,
+                         int mode = mode_none);
 
-// Runs encoders[coding] on intermediate-file bytes (UCS-2LE) and returns the
-// result bytes; otherwise as decode_bytes.
-std::string encode_units(int coding, const std::string& units_le, int mode = 0);
-std::string encode_units(int coding, const std::u16string& units, int mode = 0);
+// Runs the encoder of coding on intermediate-file bytes (UCS-2LE) and returns
+// the result bytes; otherwise as decode_bytes.
+std::string encode_units(int coding, const std::string& units_le,
+                         int mode = mode_none);
+std::string encode_units(int coding, const std::u16string& units,
+                         int mode = mode_none);
 std::string encode_units(int coding, const std::vector<int>& code_points,
-                         int mode = 0);
+                         int mode = mode_none);
 // The vector form under a name of its own, so that a braced list of code
-// points is not ambiguous: encode_code_points(2, {0x0416, 0x2116}).
+// points is not ambiguous: encode_code_points(coding::koi8r, {0x0416, 0x2116}).
 std::string encode_code_points(int coding, const std::vector<int>& code_points,
-                               int mode = 0);
+                               int mode = mode_none);
 
 // The two passes of a translation, source then result, with the state of
 // the first left for the second.
 std::string translate(int source, int result, const std::string& input,
-                      int mode = 0);
+                      int mode = mode_none);
 
 // Code points 0..0xFFFF as intermediate-file bytes, low byte first.
 std::string units_le(const std::vector<int>& code_points);
