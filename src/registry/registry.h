@@ -34,8 +34,8 @@ inline constexpr int utf16be = 16;        // G
 
 inline constexpr int coding_count = 17;
 
-// The families of codings: the codings of one family share a decoder and an
-// encoder in one file of src/codings and differ at most in their table.
+// The families of codings: the codings of one family are converted by one
+// file of src/codings; those with a table share its decoder and encoder.
 enum class Family {
   ucs2,           // ucs2.cc: one 16-bit unit a character, either byte order
   utf8,           // utf8.cc

@@ -23,7 +23,7 @@ using harness::decode_bytes;
 using harness::encode_code_points;
 using harness::encode_units;
 
-constexpr int koi7 = 12;
+using coding::koi7;
 
 // The letter of each byte 0x40..0x7F, written out rather than taken from
 // koi8r_table, so that a wrong table or a wrong offset shows.
@@ -42,7 +42,8 @@ constexpr int koi7_letters[64] = {
 
 class Koi7Test : public harness::CodingTest {
  protected:
-  static std::vector<int> decoded(const std::string& input, int mode = 0) {
+  static std::vector<int> decoded(const std::string& input,
+                                  int mode = mode_none) {
     return code_points_of(decode_bytes(koi7, input, mode));
   }
 
@@ -99,8 +100,8 @@ TEST_F(Koi7Test, EveryByteDecodes) {
   EXPECT_TRUE(byte_of_char.empty());
 }
 
-// The whole domain of the encoder in mode 0: ASCII and the 66 letters have a
-// byte, every other code unit becomes "?" and is recorded once.
+// The whole domain of the encoder without a mode: ASCII and the 66 letters have
+// a byte, every other code unit becomes "?" and is recorded once.
 TEST_F(Koi7Test, EveryCodeUnitEncodes) {
   std::vector<int> units(0x10000);
   std::string expected(0x10000, '?');
@@ -132,20 +133,28 @@ struct EncodeCase {
 TEST_F(Koi7Test, MissingCharactersInEachMode) {
   using namespace std::string_literals;
   const EncodeCase cases[] = {
-      {{0x00A4}, 0, "?", {0x00A4}, "the currency sign has no byte"},
-      {{0x00A4}, 1, "o", {}, "its substitution text"},
-      {{0x00A4}, 2, "[U+00A4]", {}, "its escape"},
-      {{'$'}, 0, "$", {}, "the dollar is ASCII and written as it is"},
-      {{0x2500}, 0, "?", {0x2500}, "box drawing: KOI8-R 0x80, below 0xC0"},
-      {{0x2500}, 2, "[U+2500]", {}, "box drawing in mode u"},
-      {{0x00A0}, 1, " ", {}, "KOI8-R 0x9A, missing: its text in mode s"},
-      {{0x4E00}, 1, "?", {0x4E00}, "mode s without a text"},
-      {{0x00A3}, 1, "<pound>", {}, "a text of several bytes, all written"},
-      {{0x4E00, 0x4E00}, 0, "??", {0x4E00}, "recorded once however often"},
-      {{0x4E00}, 2, "[U+4E00]", {}, "outside every table"},
-      {{0x0416}, 2, "v", {}, "a letter is never escaped"},
-      {{0}, 0, "\0"s, {}, "U+0000 is byte 0, not missing"},
-      {{'A', '[', 0x7F}, 0, "A[\x7F", {}, "ASCII 0x40..0x7F as it is"},
+      {{0x00A4}, mode_none, "?", {0x00A4}, "the currency sign has no byte"},
+      {{0x00A4}, mode_s, "o", {}, "its substitution text"},
+      {{0x00A4}, mode_u, "[U+00A4]", {}, "its escape"},
+      {{'$'}, mode_none, "$", {}, "the dollar is ASCII and written as it is"},
+      {{0x2500},
+       mode_none,
+       "?",
+       {0x2500},
+       "box drawing: KOI8-R 0x80, below 0xC0"},
+      {{0x2500}, mode_u, "[U+2500]", {}, "box drawing in mode u"},
+      {{0x00A0}, mode_s, " ", {}, "KOI8-R 0x9A, missing: its text in mode s"},
+      {{0x4E00}, mode_s, "?", {0x4E00}, "mode s without a text"},
+      {{0x00A3}, mode_s, "<pound>", {}, "a text of several bytes, all written"},
+      {{0x4E00, 0x4E00},
+       mode_none,
+       "??",
+       {0x4E00},
+       "recorded once however often"},
+      {{0x4E00}, mode_u, "[U+4E00]", {}, "outside every table"},
+      {{0x0416}, mode_u, "v", {}, "a letter is never escaped"},
+      {{0}, mode_none, "\0"s, {}, "U+0000 is byte 0, not missing"},
+      {{'A', '[', 0x7F}, mode_none, "A[\x7F", {}, "ASCII 0x40..0x7F as it is"},
   };
   for (const EncodeCase& row : cases) {
     SCOPED_TRACE(row.why);
@@ -172,17 +181,17 @@ struct DecodeCase {
 
 TEST_F(Koi7Test, EscapesInModeU) {
   const DecodeCase cases[] = {
-      {"[U+0416]", 2, code_point_list(u"Ж"), "a whole escape"},
-      {"[U+0416]", 0, code_point_list(u"шу+0416щ"),
-       "mode 0: letters, signs, digits"},
-      {"[U+0416]", 1, code_point_list(u"шу+0416щ"), "mode s likewise"},
-      {"[", 2, code_point_list(u"ш"), "a [ as the last byte"},
-      {"[U+04", 2, code_point_list(u"шу+04"), "cut by the end"},
-      {"[U+04\xC6]", 2, code_point_list(u"шу+04?щ"),
+      {"[U+0416]", mode_u, code_point_list(u"Ж"), "a whole escape"},
+      {"[U+0416]", mode_none, code_point_list(u"шу+0416щ"),
+       "no mode: letters, signs, digits"},
+      {"[U+0416]", mode_s, code_point_list(u"шу+0416щ"), "mode s likewise"},
+      {"[", mode_u, code_point_list(u"ш"), "a [ as the last byte"},
+      {"[U+04", mode_u, code_point_list(u"шу+04"), "cut by the end"},
+      {"[U+04\xC6]", mode_u, code_point_list(u"шу+04?щ"),
        "a high byte read ahead is flagged when read again"},
-      {"[[U+0041]", 2, code_point_list(u"шA"),
+      {"[[U+0041]", mode_u, code_point_list(u"шA"),
        "a broken escape, then a whole one"},
-      {"\x80[U+0041]", 2, code_point_list(u"?A"),
+      {"\x80[U+0041]", mode_u, code_point_list(u"?A"),
        "a flagged byte opens no escape"},
   };
   for (const DecodeCase& row : cases) {
@@ -210,7 +219,7 @@ class FetchSevenBitTest : public Koi7Test {
 };
 
 TEST_F(FetchSevenBitTest, Outcomes) {
-  substitution_mode = 2;
+  substitution_mode = mode_u;
   open_on("a\xE1[U+0416][U+0416x");
   const struct {
     Fetch::Kind kind;
@@ -255,14 +264,18 @@ TEST_F(Koi7Test, Translations) {
     std::string expected;
     const char* why;
   } cases[] = {
-      {koi7, koi7, "$", 0, "?", "\"$\" reads as U+00A4, which KOI-7 lacks"},
-      {koi7, koi7, "$", 1, "o", "the same in mode s"},
-      {koi7, koi7, "$", 2, "[U+00A4]", "the same in mode u"},
-      {koi7, koi7, "[U+00A4]", 2, "[U+00A4]", "and the escape reads back"},
-      {koi7, 2, "Hello, \x7F!", 0, "\xC8\xE5\xEC\xEC\xEF, \xFF!",
+      {koi7, koi7, "$", mode_none, "?",
+       "\"$\" reads as U+00A4, which KOI-7 lacks"},
+      {koi7, koi7, "$", mode_s, "o", "the same in mode s"},
+      {koi7, koi7, "$", mode_u, "[U+00A4]", "the same in mode u"},
+      {koi7, koi7, "[U+00A4]", mode_u, "[U+00A4]", "and the escape reads back"},
+      {koi7, coding::koi8r, "Hello, \x7F!", mode_none,
+       "\xC8\xE5\xEC\xEC\xEF, \xFF!",
        "into KOI8-R: capital Latin is small Cyrillic, and the reverse"},
-      {2, koi7, "\xA3\xB3\xE1", 0, "#3a", "yo and capital yo from KOI8-R"},
-      {2, koi7, "\x80", 0, "?", "KOI8-R box drawing is missing"},
+      {coding::koi8r, koi7, "\xA3\xB3\xE1", mode_none, "#3a",
+       "yo and capital yo from KOI8-R"},
+      {coding::koi8r, koi7, "\x80", mode_none, "?",
+       "KOI8-R box drawing is missing"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.why);

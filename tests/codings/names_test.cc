@@ -18,7 +18,7 @@ using harness::encode_code_points;
 using harness::encode_units;
 using harness::translate;
 
-constexpr int names = 15;
+using coding::names;
 
 // The driver fills char_names in every run before the passes.
 class NamesTest : public harness::CodingTest {
@@ -76,7 +76,7 @@ const Case cases[] = {
 
 TEST_F(NamesTest, Lines) {
   // The mode plays no part: no substitution text and no escape, ever.
-  for (int mode = 0; mode <= 2; ++mode) {
+  for (int mode : harness::all_modes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.why << ", mode " << mode);
       unconverted_chars.clear();
@@ -88,7 +88,7 @@ TEST_F(NamesTest, Lines) {
 }
 
 TEST_F(NamesTest, Cp866SourceGivesOneLinePerCharacter) {
-  EXPECT_TRUE(bytes_equal(translate(3, names, "Hi\r\n\x80"),
+  EXPECT_TRUE(bytes_equal(translate(coding::cp866, names, "Hi\r\n\x80"),
                           "LATIN CAPITAL LETTER H\n"
                           "LATIN SMALL LETTER I\n"
                           "CARRIAGE RETURN\n"

@@ -24,9 +24,10 @@ using harness::encode_code_points;
 using harness::encode_units;
 using harness::translate;
 
-constexpr int cp1251 = 5;
-constexpr int koi8r = 2;
-constexpr const char* coding_letters = "0123456789ABCDEFG";
+using coding::cp1251;
+using coding::koi8r;
+using harness::all_modes;
+using harness::family_members;
 
 class SingleByteTest : public harness::CodingTest {
  protected:
@@ -58,11 +59,11 @@ std::string expected_round_trip(int coding) {
 }
 
 TEST_F(SingleByteTest, AllBytesThroughXXComeBackInEveryMode) {
-  for (int coding = 2; coding <= 11; ++coding) {
-    for (int mode = 0; mode <= 2; ++mode) {
+  for (int coding : family_members(Family::single_byte)) {
+    for (int mode : all_modes) {
       SCOPED_TRACE(testing::Message()
-                   << "translation " << coding_letters[coding]
-                   << coding_letters[coding] << " mode " << mode);
+                   << "translation " << coding_letter(coding)
+                   << coding_letter(coding) << " mode " << mode);
       start_new_run();
       EXPECT_TRUE(bytes_equal(translate(coding, coding, all_bytes(), mode),
                               expected_round_trip(coding)));
@@ -73,10 +74,10 @@ TEST_F(SingleByteTest, AllBytesThroughXXComeBackInEveryMode) {
 }
 
 TEST_F(SingleByteTest, AllBytesThroughX0AndThen0XComeBack) {
-  for (int coding = 2; coding <= 11; ++coding) {
-    SCOPED_TRACE(testing::Message() << "coding " << coding_letters[coding]);
+  for (int coding : family_members(Family::single_byte)) {
+    SCOPED_TRACE(testing::Message() << "coding " << coding_letter(coding));
     start_new_run();
-    std::string ucs2 = translate(coding, 0, all_bytes());
+    std::string ucs2 = translate(coding, coding::ucs2le, all_bytes());
     ASSERT_EQ(ucs2.size(), 512u);
     // The intermediate file as the table gives it, U+0000 for byte 0.
     std::vector<int> units = code_points_of(ucs2);
@@ -87,8 +88,8 @@ TEST_F(SingleByteTest, AllBytesThroughX0AndThen0XComeBack) {
       EXPECT_EQ(units[b], expected) << "byte " << b;
     }
     start_new_run();
-    EXPECT_TRUE(
-        bytes_equal(translate(0, coding, ucs2), expected_round_trip(coding)));
+    EXPECT_TRUE(bytes_equal(translate(coding::ucs2le, coding, ucs2),
+                            expected_round_trip(coding)));
   }
 }
 
@@ -100,8 +101,8 @@ TEST_F(SingleByteTest, EveryCodeUnitEncodesToItsByteOrAnEscape) {
   std::vector<int> every_unit(0x10000);
   for (int c = 0; c < 0x10000; ++c)
     every_unit[c] = c;
-  for (int coding = 2; coding <= 11; ++coding) {
-    SCOPED_TRACE(testing::Message() << "coding " << coding_letters[coding]);
+  for (int coding : family_members(Family::single_byte)) {
+    SCOPED_TRACE(testing::Message() << "coding " << coding_letter(coding));
     std::map<int, int> byte_of;
     for (int b = 0; b < 256; ++b) {
       int c = b < 128 ? b : (*codings[coding].table)[b - 128];
@@ -110,7 +111,7 @@ TEST_F(SingleByteTest, EveryCodeUnitEncodesToItsByteOrAnEscape) {
     }
 
     start_new_run();
-    std::string plain = encode_code_points(coding, every_unit, 0);
+    std::string plain = encode_code_points(coding, every_unit, mode_none);
     ASSERT_EQ(plain.size(), 0x10000u);
     std::vector<int> missing;
     for (int c = 0; c < 0x10000; ++c) {
@@ -124,12 +125,12 @@ TEST_F(SingleByteTest, EveryCodeUnitEncodesToItsByteOrAnEscape) {
     EXPECT_EQ(unconverted(), missing);
 
     start_new_run();
-    std::string escaped = encode_code_points(coding, every_unit, 2);
+    std::string escaped = encode_code_points(coding, every_unit, mode_u);
     EXPECT_EQ(escaped.size(), byte_of.size() + 8 * missing.size());
     EXPECT_TRUE(unconverted_chars.empty());
     start_new_run();
     EXPECT_TRUE(code_points_equal(
-        code_points_of(decode_bytes(coding, escaped, 2)), every_unit));
+        code_points_of(decode_bytes(coding, escaped, mode_u)), every_unit));
   }
 }
 
@@ -147,66 +148,72 @@ struct RecordCase {
 TEST_F(SingleByteTest, DecoderRecords) {
   const RecordCase cases[] = {
       {cp1251,
-       0,
+       mode_none,
        "\x98",
        {'?'},
        {},
        {0x98},
        "the byte of no character becomes ? and is flagged, ? is not recorded"},
       {cp1251,
-       0,
+       mode_none,
        std::string("\x98\x98", 2),
        {'?', '?'},
        {},
        {0x98},
        "flagged once however often"},
       {cp1251,
-       0,
+       mode_none,
        std::string("\0", 1),
        {0},
        {},
        {},
        "byte 0 is U+0000 and records nothing"},
-      {cp1251, 0, "A", {'A'}, {{'A', 'A'}}, {}, "ASCII bytes are recorded too"},
-      {cp1251, 0, "\xC6", {0x0416}, {{0x0416, 0xC6}}, {}, "CP1251 Zhe"},
-      {koi8r, 0, "\xF6", {0x0416}, {{0x0416, 0xF6}}, {}, "KOI8-R Zhe"},
       {cp1251,
-       2,
+       mode_none,
+       "A",
+       {'A'},
+       {{'A', 'A'}},
+       {},
+       "ASCII bytes are recorded too"},
+      {cp1251, mode_none, "\xC6", {0x0416}, {{0x0416, 0xC6}}, {}, "CP1251 Zhe"},
+      {koi8r, mode_none, "\xF6", {0x0416}, {{0x0416, 0xF6}}, {}, "KOI8-R Zhe"},
+      {cp1251,
+       mode_u,
        "[U+0416]",
        {0x0416},
        {},
        {},
        "a code point read from an escape records nothing"},
       {cp1251,
-       2,
+       mode_u,
        "\xC6[U+0416]",
        {0x0416, 0x0416},
        {{0x0416, 0xC6}},
        {},
        "an escape leaves the byte recorded before it"},
       {cp1251,
-       2,
+       mode_u,
        "[U+0000]",
        {0},
        {},
        {},
        "an escape of U+0000 is neither recorded nor flagged"},
       {cp1251,
-       2,
+       mode_u,
        "[U+0098]",
        {0x0098},
        {},
        {},
        "an escape of a code point the coding lacks is no unmapped byte"},
       {cp1251,
-       2,
+       mode_u,
        "[x",
        {'[', 'x'},
        {{'[', '['}, {'x', 'x'}},
        {},
        "a failed escape is ordinary text, recorded as such"},
       {cp1251,
-       0,
+       mode_none,
        "[U+0416]",
        {'[', 'U', '+', '0', '4', '1', '6', ']'},
        {{'[', '['},
@@ -268,46 +275,71 @@ struct PolicyCase {
 
 TEST_F(SingleByteTest, MissingCharacterPolicy) {
   const PolicyCase cases[] = {
-      {koi8r, 0, {0x2116}, "?", {0x2116}, "numero sign: ? and recorded"},
       {koi8r,
-       0,
+       mode_none,
+       {0x2116},
+       "?",
+       {0x2116},
+       "numero sign: ? and recorded"},
+      {koi8r,
+       mode_none,
        {0x2116, 0x4E00, 0x2116},
        "???",
        {0x2116, 0x4E00},
        "recorded once each, in order of code point"},
-      {koi8r, 0, {0x20AC}, "?", {0x20AC}, "no text outside mode s"},
-      {koi8r, 1, {0x2116}, "No", {}, "mode s: the text, nothing recorded"},
-      {koi8r, 1, {0x20AC}, "<Euro>", {}, "a six-character text"},
-      {koi8r, 1, {0x4E00}, "?", {0x4E00}, "mode s without a text"},
-      {koi8r, 1, {0x0080}, "?", {0x0080}, "the C1 controls have no text"},
+      {koi8r, mode_none, {0x20AC}, "?", {0x20AC}, "no text outside mode s"},
+      {koi8r, mode_s, {0x2116}, "No", {}, "mode s: the text, nothing recorded"},
+      {koi8r, mode_s, {0x20AC}, "<Euro>", {}, "a six-character text"},
+      {koi8r, mode_s, {0x4E00}, "?", {0x4E00}, "mode s without a text"},
+      {koi8r, mode_s, {0x0080}, "?", {0x0080}, "the C1 controls have no text"},
       {koi8r,
-       1,
+       mode_s,
        {0x00A0},
        "\x9A",
        {},
        "a character the coding holds never uses its text"},
-      {3, 1, {0x2014, 0x20AC}, "--<Euro>", {}, "CP866 dash and euro"},
-      {11,
-       1,
+      {coding::cp866,
+       mode_s,
+       {0x2014, 0x20AC},
+       "--<Euro>",
+       {},
+       "CP866 dash and euro"},
+      {coding::koi8,
+       mode_s,
        {0x042A, 0x0401},
        "<Hard>\"E",
        {},
        "Koi-8 has no Hard sign, no Yo"},
-      {10, 1, {0x0451, 0x2018}, "\"e`", {}, "Bulgarian yo, one-character text"},
+      {coding::bulgarian,
+       mode_s,
+       {0x0451, 0x2018},
+       "\"e`",
+       {},
+       "Bulgarian yo, one-character text"},
       {koi8r,
-       2,
+       mode_u,
        {0x2116},
        "[U+2116]",
        {},
        "mode u: an escape, nothing recorded"},
-      {koi8r, 2, {0x4E00}, "[U+4E00]", {}, "escapes need no text"},
-      {koi8r, 2, {0x00E9}, "[U+00E9]", {}, "four digits, leading zeros"},
-      {koi8r, 2, {0xABCD}, "[U+ABCD]", {}, "upper-case hex digits"},
-      {koi8r, 2, {0xFFFF}, "[U+FFFF]", {}, "the highest unit"},
-      {koi8r, 2, {0x0416}, "\xF6", {}, "a held character is never escaped"},
-      {cp1251, 0, {0x0000}, std::string("\0", 1), {}, "U+0000 is byte 0"},
+      {koi8r, mode_u, {0x4E00}, "[U+4E00]", {}, "escapes need no text"},
+      {koi8r, mode_u, {0x00E9}, "[U+00E9]", {}, "four digits, leading zeros"},
+      {koi8r, mode_u, {0xABCD}, "[U+ABCD]", {}, "upper-case hex digits"},
+      {koi8r, mode_u, {0xFFFF}, "[U+FFFF]", {}, "the highest unit"},
+      {koi8r,
+       mode_u,
+       {0x0416},
+       "\xF6",
+       {},
+       "a held character is never escaped"},
       {cp1251,
-       0,
+       mode_none,
+       {0x0000},
+       std::string("\0", 1),
+       {},
+       "U+0000 is byte 0"},
+      {cp1251,
+       mode_none,
        {0x0098},
        "?",
        {0x0098},
@@ -323,8 +355,8 @@ TEST_F(SingleByteTest, MissingCharacterPolicy) {
 }
 
 TEST_F(SingleByteTest, ZeroIsByteZeroInEveryCoding) {
-  for (int coding = 2; coding <= 11; ++coding) {
-    SCOPED_TRACE(testing::Message() << "coding " << coding_letters[coding]);
+  for (int coding : family_members(Family::single_byte)) {
+    SCOPED_TRACE(testing::Message() << "coding " << coding_letter(coding));
     EXPECT_TRUE(bytes_equal(encode_code_points(coding, {0, 'A', 0}),
                             std::string("\0A\0", 3)));
   }
@@ -347,12 +379,12 @@ TEST_F(SingleByteTest, PolicyWritesThePrefixAndReturnsTheLastCharacter) {
     bool recorded;
     const char* why;
   } cases[] = {
-      {0, 0x20AC, "", '?', true, "mode 0"},
-      {1, 0x20AC, "<Euro", '>', false, "all of the text but its last"},
-      {1, 0x00A0, "", ' ', false, "a one-character text has no prefix"},
-      {1, 0x4E00, "", '?', true, "mode s without a text"},
-      {2, 0x2116, "[U+2116", ']', false, "mode u"},
-      {2, 0x0000, "[U+0000", ']', false, "mode u, U+0000"},
+      {mode_none, 0x20AC, "", '?', true, "no mode"},
+      {mode_s, 0x20AC, "<Euro", '>', false, "all of the text but its last"},
+      {mode_s, 0x00A0, "", ' ', false, "a one-character text has no prefix"},
+      {mode_s, 0x4E00, "", '?', true, "mode s without a text"},
+      {mode_u, 0x2116, "[U+2116", ']', false, "mode u"},
+      {mode_u, 0x0000, "[U+0000", ']', false, "mode u, U+0000"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.why);

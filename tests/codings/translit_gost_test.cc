@@ -23,12 +23,13 @@ using harness::decode_bytes;
 using harness::encode_code_points;
 using harness::translate;
 
-constexpr int utf8 = 1;
-constexpr int translit_gost = 14;
+using coding::translit_gost;
+using coding::utf8;
 
 class TranslitGostTest : public harness::CodingTest {
  protected:
-  static std::vector<int> decoded(const std::string& input, int mode = 0) {
+  static std::vector<int> decoded(const std::string& input,
+                                  int mode = mode_none) {
     return code_points_of(decode_bytes(translit_gost, input, mode));
   }
 };
@@ -96,59 +97,67 @@ struct DecodeCase {
 TEST_F(TranslitGostTest, Digraphs) {
   using namespace std::string_literals;
   const DecodeCase cases[] = {
-      {"SH Sh", 0, code_point_list(u"Ш Ш"),
+      {"SH Sh", mode_none, code_point_list(u"Ш Ш"),
        "a capital opener takes either case"},
-      {"SHH ShH Shh SHh", 0, code_point_list(u"Щ Щ Щ Щ"),
+      {"SHH ShH Shh SHh", mode_none, code_point_list(u"Щ Щ Щ Щ"),
        "likewise for the third"},
-      {"CH CZ YO YA YU ZH", 0, code_point_list(u"Ч Ц Ё Я Ю Ж"), "all capital"},
-      {"sH cH yO zH", 0, code_point_list(u"сХ цХ ыО зХ"),
+      {"CH CZ YO YA YU ZH", mode_none, code_point_list(u"Ч Ц Ё Я Ю Ж"),
+       "all capital"},
+      {"sH cH yO zH", mode_none, code_point_list(u"сХ цХ ыО зХ"),
        "a small opener takes small only"},
-      {"sHh shH", 0, code_point_list(u"сХх шХ"), "at the third letter too"},
-      {"Shhh", 0, code_point_list(u"Щх"),
+      {"sHh shH", mode_none, code_point_list(u"сХх шХ"),
+       "at the third letter too"},
+      {"Shhh", mode_none, code_point_list(u"Щх"),
        "the longest digraph, then the rest alone"},
-      {"shc", 0, code_point_list(u"шц"), "sha, then a lone c"},
-      {"shch", 0, code_point_list(u"шч"), "sha, then che"},
-      {"S", 0, code_point_list(u"С"), "an opener as the last byte"},
-      {"Sh", 0, code_point_list(u"Ш"), "sha cut by the end before a third"},
-      {"cz", 0, code_point_list(u"ц"),
+      {"shc", mode_none, code_point_list(u"шц"), "sha, then a lone c"},
+      {"shch", mode_none, code_point_list(u"шч"), "sha, then che"},
+      {"S", mode_none, code_point_list(u"С"), "an opener as the last byte"},
+      {"Sh", mode_none, code_point_list(u"Ш"),
+       "sha cut by the end before a third"},
+      {"cz", mode_none, code_point_list(u"ц"),
        "tse written the long way is one letter"},
-      {"czh", 0, code_point_list(u"цх"),
+      {"czh", mode_none, code_point_list(u"цх"),
        "so tse and zhe read back as tse, kha"},
-      {"cZ", 0, code_point_list(u"цЗ"), "small opener"},
-      {"``", 0, code_point_list(u"ъ"), "two grave accents"},
-      {"```", 0, code_point_list(u"ъь"), "three"},
-      {"````", 0, code_point_list(u"ъъ"), "four"},
-      {"`", 0, code_point_list(u"ь"), "one"},
-      {"e`", 0, code_point_list(u"э"), "ie and the soft sign read back as e"},
-      {"E` Y` y`", 0, code_point_list(u"Э Ы ы"),
+      {"cZ", mode_none, code_point_list(u"цЗ"), "small opener"},
+      {"``", mode_none, code_point_list(u"ъ"), "two grave accents"},
+      {"```", mode_none, code_point_list(u"ъь"), "three"},
+      {"````", mode_none, code_point_list(u"ъъ"), "four"},
+      {"`", mode_none, code_point_list(u"ь"), "one"},
+      {"e`", mode_none, code_point_list(u"э"),
+       "ie and the soft sign read back as e"},
+      {"E` Y` y`", mode_none, code_point_list(u"Э Ы ы"),
        "the grave accent after a letter"},
-      {"y``", 0, code_point_list(u"ыь"), "yeru takes one grave accent only"},
-      {"e``", 0, code_point_list(u"эь"), "e likewise"},
-      {"z\0"s, 0, concat(code_point_list(u"з"), {0}),
+      {"y``", mode_none, code_point_list(u"ыь"),
+       "yeru takes one grave accent only"},
+      {"e``", mode_none, code_point_list(u"эь"), "e likewise"},
+      {"z\0"s, mode_none, concat(code_point_list(u"з"), {0}),
        "a NUL in place of the h"},
-      {"Sh\0h"s, 0, concat(code_point_list(u"Ш"), {0, 0x0445}),
+      {"Sh\0h"s, mode_none, concat(code_point_list(u"Ш"), {0, 0x0445}),
        "a NUL as third byte"},
-      {"Y\x80", 0, code_point_list(u"Ы?"),
+      {"Y\x80", mode_none, code_point_list(u"Ы?"),
        "a high byte ends the digraph, then ?"},
-      {"y h w q", 0, code_point_list(u"ы х в я"),
+      {"y h w q", mode_none, code_point_list(u"ы х в я"),
        "letters the encoder never writes alone"},
-      {"V v X x", 0, code_point_list(u"В в Х х"),
+      {"V v X x", mode_none, code_point_list(u"В в Х х"),
        "not the KOI-7 letters of these bytes"},
-      {"QWJ", 0, code_point_list(u"ЯВЙ"), "the KOI-7 rule for the rest"},
-      {"Hello", 0, code_point_list(u"Хелло"),
+      {"QWJ", mode_none, code_point_list(u"ЯВЙ"),
+       "the KOI-7 rule for the rest"},
+      {"Hello", mode_none, code_point_list(u"Хелло"),
        "Latin text reads back as Cyrillic"},
-      {"$'[]", 0, code_point_list(u"$'[]"), "signs are themselves"},
-      {"Sh[U+0416]", 2, code_point_list(u"ШЖ"),
+      {"$'[]", mode_none, code_point_list(u"$'[]"), "signs are themselves"},
+      {"Sh[U+0416]", mode_u, code_point_list(u"ШЖ"),
        "a [ after sha can open an escape"},
-      {"S[U+0416]", 2, code_point_list(u"СЖ"), "likewise after a lone opener"},
-      {"[U+0416", 2, code_point_list(u"[У+0416"), "an escape cut by the end"},
-      {"[Sh", 2, code_point_list(u"[Ш"),
+      {"S[U+0416]", mode_u, code_point_list(u"СЖ"),
+       "likewise after a lone opener"},
+      {"[U+0416", mode_u, code_point_list(u"[У+0416"),
+       "an escape cut by the end"},
+      {"[Sh", mode_u, code_point_list(u"[Ш"),
        "a broken escape gives back an opener"},
       // Two bytes of a digraph given back, the last a "[" whose escape
       // reads seven bytes and gives them back: the deepest case.
-      {"Sh[U+0041x", 2, code_point_list(u"Ш[У+0041х"),
+      {"Sh[U+0041x", mode_u, code_point_list(u"Ш[У+0041х"),
        "a digraph, then a broken escape"},
-      {"Y[U+0041x", 2, code_point_list(u"Ы[У+0041х"),
+      {"Y[U+0041x", mode_u, code_point_list(u"Ы[У+0041х"),
        "the same after a lone opener"},
   };
   for (const DecodeCase& row : cases) {
@@ -171,10 +180,11 @@ TEST_F(TranslitGostTest, HighBytesAreFlaggedWhenReadAgain) {
 // offset: the reader refills in the middle of the lookahead.
 TEST_F(TranslitGostTest, DigraphsAcrossTheBlockEdge) {
   const DecodeCase pieces[] = {
-      {"Shh", 0, {0x0429}, "shcha"},
-      {"Shx", 0, code_point_list(u"Шх"), "sha, then a byte given back"},
-      {"``", 0, {0x044A}, "hard sign"},
-      {"Y[U+0041]", 2, code_point_list(u"ЫA"), "an opener, then an escape"},
+      {"Shh", mode_none, {0x0429}, "shcha"},
+      {"Shx", mode_none, code_point_list(u"Шх"), "sha, then a byte given back"},
+      {"``", mode_none, {0x044A}, "hard sign"},
+      {"Y[U+0041]", mode_u, code_point_list(u"ЫA"),
+       "an opener, then an escape"},
   };
   for (const DecodeCase& piece : pieces) {
     SCOPED_TRACE(piece.why);
@@ -193,23 +203,27 @@ TEST_F(TranslitGostTest, EncoderInEachMode) {
     const char* why;
   } cases[] = {
       {{0x00A3},
-       1,
+       mode_s,
        "<pound>",
        code_point_list(u"<поунд>"),
        "a text read as letters"},
-      {{0x2116}, 1, "No", code_point_list(u"Но"), "likewise"},
-      {{0x00A3}, 2, "[U+00A3]", {0x00A3}, "an escape reads back"},
-      {{0x00A3}, 0, "?", {'?'}, "missing"},
-      {{0x2500}, 0, "?", {'?'}, "KOI8-R box drawing is missing"},
-      {{0x0416, 0x00A4}, 2, "Zh[U+00A4]", {0x0416, 0x00A4}, "a letter, then"},
+      {{0x2116}, mode_s, "No", code_point_list(u"Но"), "likewise"},
+      {{0x00A3}, mode_u, "[U+00A3]", {0x00A3}, "an escape reads back"},
+      {{0x00A3}, mode_none, "?", {'?'}, "missing"},
+      {{0x2500}, mode_none, "?", {'?'}, "KOI8-R box drawing is missing"},
+      {{0x0416, 0x00A4},
+       mode_u,
+       "Zh[U+00A4]",
+       {0x0416, 0x00A4},
+       "a letter, then"},
       {{'`', '\'', '$'},
-       0,
+       mode_none,
        "`'$",
        code_point_list(u"ь'$"),
        "the grave accent reads as ь"},
-      {{0x0446, 0x0437}, 0, "cz", {0x0446}, "tse and ze: one tse"},
-      {{0x0435, 0x044C}, 0, "e`", {0x044D}, "ie and soft sign: e"},
-      {{0}, 0, "\0"s, {0}, "U+0000 and byte 0"},
+      {{0x0446, 0x0437}, mode_none, "cz", {0x0446}, "tse and ze: one tse"},
+      {{0x0435, 0x044C}, mode_none, "e`", {0x044D}, "ie and soft sign: e"},
+      {{0}, mode_none, "\0"s, {0}, "U+0000 and byte 0"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.why);

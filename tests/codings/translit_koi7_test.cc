@@ -27,12 +27,13 @@ using harness::decode_bytes;
 using harness::encode_code_points;
 using harness::translate;
 
-constexpr int utf8 = 1;
-constexpr int translit_koi7 = 13;
+using coding::translit_koi7;
+using coding::utf8;
 
 class TranslitKoi7Test : public harness::CodingTest {
  protected:
-  static std::vector<int> decoded(const std::string& input, int mode = 0) {
+  static std::vector<int> decoded(const std::string& input,
+                                  int mode = mode_none) {
     return code_points_of(decode_bytes(translit_koi7, input, mode));
   }
 };
@@ -101,40 +102,43 @@ struct DecodeCase {
 TEST_F(TranslitKoi7Test, BracketForms) {
   using namespace std::string_literals;
   const DecodeCase cases[] = {
-      {"<SH>", 0, code_point_list(u"<СХ>"), "the h of a form is small"},
-      {"<CH>", 0, code_point_list(u"<ЦХ>"), "likewise for che"},
-      {"<sH>", 0, code_point_list(u"<сХ>"), "likewise after a small s"},
-      {"<ShCh>", 0, code_point_list(u"<СхЦх>"),
+      {"<SH>", mode_none, code_point_list(u"<СХ>"), "the h of a form is small"},
+      {"<CH>", mode_none, code_point_list(u"<ЦХ>"), "likewise for che"},
+      {"<sH>", mode_none, code_point_list(u"<сХ>"), "likewise after a small s"},
+      {"<ShCh>", mode_none, code_point_list(u"<СхЦх>"),
        "only the first letter is a capital"},
-      {"<Shc>", 0, code_point_list(u"<Схц>"),
+      {"<Shc>", mode_none, code_point_list(u"<Схц>"),
        "broken at the last letter of shcha"},
-      {"<shc>", 0, code_point_list(u"<схц>"),
+      {"<shc>", mode_none, code_point_list(u"<схц>"),
        "all or nothing: no fallback to sha"},
-      {"<shchx", 0, code_point_list(u"<схцхь"), "broken in place of the >"},
-      {"<sh", 0, code_point_list(u"<сх"), "cut by the end"},
-      {"<", 0, code_point_list(u"<"), "a < as the last byte"},
-      {"<<sh>", 0, code_point_list(u"<ш"),
+      {"<shchx", mode_none, code_point_list(u"<схцхь"),
+       "broken in place of the >"},
+      {"<sh", mode_none, code_point_list(u"<сх"), "cut by the end"},
+      {"<", mode_none, code_point_list(u"<"), "a < as the last byte"},
+      {"<<sh>", mode_none, code_point_list(u"<ш"),
        "a < that breaks a form opens the next"},
-      {"<sh<o>", 0, code_point_list(u"<схё"),
+      {"<sh<o>", mode_none, code_point_list(u"<схё"),
        "likewise in the middle of a form"},
-      {"<x>", 0, code_point_list(u"<ь>"), "x opens no form"},
-      {"< sh>", 0, code_point_list(u"< сх>"), "nothing may stand between"},
-      {"<s\0"s, 0, concat(code_point_list(u"<с"), {0}),
+      {"<x>", mode_none, code_point_list(u"<ь>"), "x opens no form"},
+      {"< sh>", mode_none, code_point_list(u"< сх>"),
+       "nothing may stand between"},
+      {"<s\0"s, mode_none, concat(code_point_list(u"<с"), {0}),
        "a NUL breaks a form off"},
-      {"<\0>"s, 0, concat(code_point_list(u"<"), {0, '>'}),
+      {"<\0>"s, mode_none, concat(code_point_list(u"<"), {0, '>'}),
        "a NUL right after the <"},
-      {"<sh\x80>", 0, code_point_list(u"<сх?>"),
+      {"<sh\x80>", mode_none, code_point_list(u"<сх?>"),
        "a high byte breaks it off, then ?"},
-      {"<o>>", 0, code_point_list(u"ё>"), "one > belongs to the form"},
-      {"<'><`>", 0, code_point_list(u"ъЪ"), "the two signs"},
-      {"<'", 0, code_point_list(u"<'"), "a sign cut by the end"},
-      {"Hello", 0, code_point_list(u"Хелло"),
+      {"<o>>", mode_none, code_point_list(u"ё>"), "one > belongs to the form"},
+      {"<'><`>", mode_none, code_point_list(u"ъЪ"), "the two signs"},
+      {"<'", mode_none, code_point_list(u"<'"), "a sign cut by the end"},
+      {"Hello", mode_none, code_point_list(u"Хелло"),
        "Latin text reads back as Cyrillic"},
-      {"QVWXYqvwxy", 0, code_point_list(u"ЯЖВЬЫяжвьы"),
+      {"QVWXYqvwxy", mode_none, code_point_list(u"ЯЖВЬЫяжвьы"),
        "the KOI-7 rule, not sound"},
-      {"$'`[]@^_{|}~\x7F", 0, code_point_list(u"$'`[]@^_{|}~\x7F"),
+      {"$'`[]@^_{|}~\x7F", mode_none, code_point_list(u"$'`[]@^_{|}~\x7F"),
        "signs are themselves; $ is the dollar here"},
-      {"[U+0416]", 0, code_point_list(u"[У+0416]"), "mode 0 reads no escapes"},
+      {"[U+0416]", mode_none, code_point_list(u"[У+0416]"),
+       "no escapes are read without a mode"},
   };
   for (const DecodeCase& row : cases) {
     SCOPED_TRACE(testing::Message()
@@ -197,20 +201,21 @@ TEST_F(TranslitKoi7Test, HighBytesAreFlaggedWhenReadAgain) {
 
 TEST_F(TranslitKoi7Test, EscapesInAndAfterBrokenForms) {
   const DecodeCase cases[] = {
-      {"[U+0416]", 2, code_point_list(u"Ж"), "an escape"},
-      {"<s[U+0416]", 2, code_point_list(u"<сЖ"),
+      {"[U+0416]", mode_u, code_point_list(u"Ж"), "an escape"},
+      {"<s[U+0416]", mode_u, code_point_list(u"<сЖ"),
        "a [ that broke a form opens an escape"},
-      {"<[U+0416]>", 2, code_point_list(u"<Ж>"), "right after the <"},
-      {"[<sh>", 2, code_point_list(u"[ш"),
+      {"<[U+0416]>", mode_u, code_point_list(u"<Ж>"), "right after the <"},
+      {"[<sh>", mode_u, code_point_list(u"[ш"),
        "a < that broke an escape opens a form"},
-      {"[U+0416", 2, code_point_list(u"[У+0416"), "an escape cut by the end"},
-      {"<[", 2, code_point_list(u"<["),
+      {"[U+0416", mode_u, code_point_list(u"[У+0416"),
+       "an escape cut by the end"},
+      {"<[", mode_u, code_point_list(u"<["),
        "a [ as the last byte of a broken form"},
       // The deepest the stack gets: five bytes of a form given back, the
       // last of them a "[" whose escape reads seven and gives them back.
-      {"<shch[U+0416x", 2, code_point_list(u"<схцх[У+0416ь"),
+      {"<shch[U+0416x", mode_u, code_point_list(u"<схцх[У+0416ь"),
        "a broken form, then a broken escape"},
-      {"<shch[U+0416]", 2, code_point_list(u"<схцхЖ"),
+      {"<shch[U+0416]", mode_u, code_point_list(u"<схцхЖ"),
        "a broken form, then an escape"},
   };
   for (const DecodeCase& row : cases) {
@@ -230,7 +235,7 @@ TEST_F(TranslitKoi7Test, PushbackStaysWithinItsTwelveBytes) {
     std::fputs("<shch[U+0416x", f);
     std::fclose(f);
   }
-  substitution_mode = 2;
+  substitution_mode = mode_u;
   ASSERT_TRUE(BlockReader.open_read("deep-input"));
   Fetch first = fetch_seven_bit();
   ASSERT_EQ(first.value, '<');
@@ -256,10 +261,10 @@ TEST_F(TranslitKoi7Test, PushbackStaysWithinItsTwelveBytes) {
 // every offset: the reader refills in the middle of the lookahead.
 TEST_F(TranslitKoi7Test, FormsAcrossTheBlockEdge) {
   const DecodeCase pieces[] = {
-      {"<shch>", 0, {0x0449}, "shcha"},
-      {"<o>", 0, {0x0451}, "yo"},
-      {"<shchx", 0, code_point_list(u"<схцхь"), "broken before the >"},
-      {"<shch[U+0416]", 2, code_point_list(u"<схцхЖ"),
+      {"<shch>", mode_none, {0x0449}, "shcha"},
+      {"<o>", mode_none, {0x0451}, "yo"},
+      {"<shchx", mode_none, code_point_list(u"<схцхь"), "broken before the >"},
+      {"<shch[U+0416]", mode_u, code_point_list(u"<схцхЖ"),
        "a broken form, then an escape"},
   };
   for (const DecodeCase& piece : pieces) {
@@ -279,21 +284,25 @@ TEST_F(TranslitKoi7Test, EncoderInEachMode) {
     const char* why;
   } cases[] = {
       {{0x00A3},
-       1,
+       mode_s,
        "<pound>",
        code_point_list(u"<поунд>"),
        "\"<p\" opens no form"},
-      {{0x00A3}, 2, "[U+00A3]", {0x00A3}, "an escape reads back"},
-      {{0x00A3}, 0, "?", {'?'}, "missing"},
-      {{0x2500}, 0, "?", {'?'}, "KOI8-R box drawing is missing"},
+      {{0x00A3}, mode_u, "[U+00A3]", {0x00A3}, "an escape reads back"},
+      {{0x00A3}, mode_none, "?", {'?'}, "missing"},
+      {{0x2500}, mode_none, "?", {'?'}, "KOI8-R box drawing is missing"},
       {{0x0416, 0x00A4},
-       2,
+       mode_u,
        "V[U+00A4]",
        {0x0416, 0x00A4},
        "the currency sign is missing, the letter never escaped"},
-      {{'$'}, 0, "$", {'$'}, "the dollar stays the dollar"},
-      {{'<', 'o', '>'}, 0, "<o>", {0x0451}, "text that looks like a form"},
-      {{0}, 0, "\0"s, {0}, "U+0000 and byte 0"},
+      {{'$'}, mode_none, "$", {'$'}, "the dollar stays the dollar"},
+      {{'<', 'o', '>'},
+       mode_none,
+       "<o>",
+       {0x0451},
+       "text that looks like a form"},
+      {{0}, mode_none, "\0"s, {0}, "U+0000 and byte 0"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.why);

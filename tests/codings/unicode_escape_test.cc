@@ -18,7 +18,7 @@ using harness::code_points_of;
 using harness::concat;
 using harness::decode_bytes;
 
-constexpr int cp1251 = 5;
+using coding::cp1251;
 
 // The code points of a text whose bytes are all below 0x80.
 std::vector<int> ascii(const std::string& text) {
@@ -37,56 +37,58 @@ struct EscapeCase {
 TEST_F(UnicodeEscapeTest, EscapesThroughTheSingleByteDecoder) {
   using namespace std::string_literals;
   const EscapeCase cases[] = {
-      {"[U+0416]", 2, {0x0416}, "a complete escape is one character"},
-      {"[U+0041]", 2, {'A'}, "an escape of a character the coding has"},
-      {"[U+0000]"s, 2, {0}, "U+0000"},
-      {"[U+FFFF]", 2, {0xFFFF}, "the highest value"},
-      {"[U+D800]", 2, {0xD800}, "a surrogate passes like any value"},
-      {"[U+09AF]", 2, {0x09AF}, "digits and letters mixed"},
-      {"x[U+0416]y", 2, {'x', 0x0416, 'y'}, "inside text"},
-      {"[U+0416][U+0417]", 2, {0x0416, 0x0417}, "two in a row"},
-      {"[U+0416]\xC6", 2, {0x0416, 0x0416}, "a table byte right after"},
-      {"[u+0416]", 2, ascii("[u+0416]"), "lower-case u"},
-      {"[U+04a0]", 2, ascii("[U+04a0]"), "lower-case hex digit"},
-      {"[U+041]", 2, ascii("[U+041]"), "three digits, then ]"},
-      {"[U+04160]", 2, ascii("[U+04160]"), "five digits"},
-      {"[U-0416]", 2, ascii("[U-0416]"), "- for +"},
-      {"[V+0416]", 2, ascii("[V+0416]"), "V for U"},
-      {"[U+0416)", 2, ascii("[U+0416)"), ") for ]"},
-      {"[U+0041x", 2, ascii("[U+0041x"), "x for ]: all eight characters"},
-      {"[U+04G6]", 2, ascii("[U+04G6]"), "G is no hex digit"},
-      {"[[U+0041]", 2, {'[', 'A'}, "a [ that breaks one escape starts another"},
-      {"[U+[U+0041]", 2, concat(ascii("[U+"), {'A'}),
+      {"[U+0416]", mode_u, {0x0416}, "a complete escape is one character"},
+      {"[U+0041]", mode_u, {'A'}, "an escape of a character the coding has"},
+      {"[U+0000]"s, mode_u, {0}, "U+0000"},
+      {"[U+FFFF]", mode_u, {0xFFFF}, "the highest value"},
+      {"[U+D800]", mode_u, {0xD800}, "a surrogate passes like any value"},
+      {"[U+09AF]", mode_u, {0x09AF}, "digits and letters mixed"},
+      {"x[U+0416]y", mode_u, {'x', 0x0416, 'y'}, "inside text"},
+      {"[U+0416][U+0417]", mode_u, {0x0416, 0x0417}, "two in a row"},
+      {"[U+0416]\xC6", mode_u, {0x0416, 0x0416}, "a table byte right after"},
+      {"[u+0416]", mode_u, ascii("[u+0416]"), "lower-case u"},
+      {"[U+04a0]", mode_u, ascii("[U+04a0]"), "lower-case hex digit"},
+      {"[U+041]", mode_u, ascii("[U+041]"), "three digits, then ]"},
+      {"[U+04160]", mode_u, ascii("[U+04160]"), "five digits"},
+      {"[U-0416]", mode_u, ascii("[U-0416]"), "- for +"},
+      {"[V+0416]", mode_u, ascii("[V+0416]"), "V for U"},
+      {"[U+0416)", mode_u, ascii("[U+0416)"), ") for ]"},
+      {"[U+0041x", mode_u, ascii("[U+0041x"), "x for ]: all eight characters"},
+      {"[U+04G6]", mode_u, ascii("[U+04G6]"), "G is no hex digit"},
+      {"[[U+0041]",
+       mode_u,
+       {'[', 'A'},
+       "a [ that breaks one escape starts another"},
+      {"[U+[U+0041]", mode_u, concat(ascii("[U+"), {'A'}),
        "a [ in place of a digit"},
-      {"[U+0041[U+0042]", 2, concat(ascii("[U+0041"), {'B'}),
+      {"[U+0041[U+0042]", mode_u, concat(ascii("[U+0041"), {'B'}),
        "a [ in place of the ]"},
       {"[U+04\xC6]",
-       2,
+       mode_u,
        {'[', 'U', '+', '0', '4', 0x0416, ']'},
        "a high byte read ahead goes back through the table"},
       {"[U+00\0]"s,
-       2,
+       mode_u,
        {'[', 'U', '+', '0', '0', 0, ']'},
        "a NUL read ahead is given back like any byte"},
       {"[\0U+0041]"s,
-       2,
+       mode_u,
        {'[', 0, 'U', '+', '0', '0', '4', '1', ']'},
        "a NUL right after the ["},
-      {"[U+00", 2, ascii("[U+00"), "cut by the end after two digits"},
-      {"[U+0041", 2, ascii("[U+0041"), "cut by the end before the ]"},
-      {"[U+", 2, ascii("[U+"), "cut by the end after the +"},
-      {"[U", 2, ascii("[U"), "cut by the end after the U"},
-      {"[", 2, {'['}, "a [ as the last byte"},
-      {"[[", 2, {'[', '['}, "two [ at the end"},
-      {"[U+0416]", 0, ascii("[U+0416]"), "mode 0 leaves escapes alone"},
-      {"[U+0416]", 1, ascii("[U+0416]"), "mode s leaves escapes alone"},
+      {"[U+00", mode_u, ascii("[U+00"), "cut by the end after two digits"},
+      {"[U+0041", mode_u, ascii("[U+0041"), "cut by the end before the ]"},
+      {"[U+", mode_u, ascii("[U+"), "cut by the end after the +"},
+      {"[U", mode_u, ascii("[U"), "cut by the end after the U"},
+      {"[", mode_u, {'['}, "a [ as the last byte"},
+      {"[[", mode_u, {'[', '['}, "two [ at the end"},
+      {"[U+0416]", mode_none, ascii("[U+0416]"),
+       "no mode leaves escapes alone"},
+      {"[U+0416]", mode_s, ascii("[U+0416]"), "mode s leaves escapes alone"},
   };
   for (const EscapeCase& row : cases) {
     SCOPED_TRACE(testing::Message()
                  << row.why << ": " << harness::hex_dump(row.input));
-    reset_conversion_state();
-    for (int i = 0; i < 128; ++i)
-      byte_to_unicode[i] = i;
+    start_new_run();
     EXPECT_TRUE(code_points_equal(
         code_points_of(decode_bytes(cp1251, row.input, row.mode)),
         row.expected));
@@ -125,7 +127,7 @@ class ReadEscapeTest : public harness::CodingTest {
 };
 
 TEST_F(ReadEscapeTest, SuccessSetsByteToZeroAndConsumesTheEscape) {
-  substitution_mode = 2;
+  substitution_mode = mode_u;
   int b = open_on("[U+2116]tail");
   int c = 0x5B;
   read_unicode_escape(b, c);
@@ -136,7 +138,7 @@ TEST_F(ReadEscapeTest, SuccessSetsByteToZeroAndConsumesTheEscape) {
 }
 
 TEST_F(ReadEscapeTest, FailureChangesNothingAndGivesEveryByteBack) {
-  substitution_mode = 2;
+  substitution_mode = mode_u;
   int b = open_on("[U+2116xtail");
   int c = 0x5B;
   read_unicode_escape(b, c);
@@ -153,9 +155,9 @@ TEST_F(ReadEscapeTest, ReadsNothingOutsideModeUOrForAnotherByte) {
     const char* text;
     const char* why;
   } cases[] = {
-      {0, "[U+2116]", "mode 0"},
-      {1, "[U+2116]", "mode s"},
-      {2, "(U+2116]", "mode u, but not a ["},
+      {mode_none, "[U+2116]", "no mode"},
+      {mode_s, "[U+2116]", "mode s"},
+      {mode_u, "(U+2116]", "mode u, but not a ["},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.why);
@@ -172,7 +174,7 @@ TEST_F(ReadEscapeTest, ReadsNothingOutsideModeUOrForAnotherByte) {
 }
 
 TEST_F(ReadEscapeTest, LastByteBracketLeavesTheEndReported) {
-  substitution_mode = 2;
+  substitution_mode = mode_u;
   int b = open_on("[");
   ASSERT_EQ(BlockReader.at_end, 0);
   int c = 0x5B;
@@ -184,7 +186,7 @@ TEST_F(ReadEscapeTest, LastByteBracketLeavesTheEndReported) {
 }
 
 TEST_F(ReadEscapeTest, EscapeCutByTheEndClearsTheEndAndGivesItsBytesBack) {
-  substitution_mode = 2;
+  substitution_mode = mode_u;
   int b = open_on("[U+00");
   int c = 0x5B;
   read_unicode_escape(b, c);
@@ -200,7 +202,7 @@ TEST_F(ReadEscapeTest, EscapeCutByTheEndClearsTheEndAndGivesItsBytesBack) {
 class EscapeAtBlockEdgeTest : public UnicodeEscapeTest {
  protected:
   static std::vector<int> decode(const std::string& input) {
-    return code_points_of(decode_bytes(cp1251, input, 2));
+    return code_points_of(decode_bytes(cp1251, input, mode_u));
   }
 };
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/char_names.h"
+#include "registry/registry.h"
 #include "registry/state.h"
 
 namespace qirva {
@@ -54,8 +54,8 @@ struct Recorded {
 };
 
 const Recorded cases[] = {
-    {1, 0, {}, {}, {}, "", "nothing to report writes nothing"},
-    {2,
+    {coding::utf8, 0, {}, {}, {}, "", "nothing to report writes nothing"},
+    {coding::koi8r,
      0,
      {},
      {},
@@ -64,11 +64,17 @@ const Recorded cases[] = {
      "bytes recorded for characters that went through are not reported"},
 
     // UTF-8 skips.
-    {1, 3, {}, {}, {}, "3 UTF-8 skips produced\n", "skips alone"},
-    {1, 1, {}, {}, {}, "1 UTF-8 skips produced\n", "one skip, same wording"},
+    {coding::utf8, 3, {}, {}, {}, "3 UTF-8 skips produced\n", "skips alone"},
+    {coding::utf8,
+     1,
+     {},
+     {},
+     {},
+     "1 UTF-8 skips produced\n",
+     "one skip, same wording"},
     // A count past 32 bits once wrapped to a negative number (and an
     // overflow of a signed int); a source of some gigabytes can reach it.
-    {1,
+    {coding::utf8,
      3000000000,
      {},
      {},
@@ -77,14 +83,14 @@ const Recorded cases[] = {
      "a count past 32 bits"},
 
     // Unmapped bytes: "%4d" each, ascending.
-    {5,
+    {coding::cp1251,
      0,
      {0xFF, 0x81},
      {},
      {},
      "Not mapped to Unicode: 129 255\n",
      "at least one space before each value, whatever the order recorded"},
-    {3,
+    {coding::cp866,
      0,
      {0, 7, 99, 100},
      {},
@@ -93,30 +99,42 @@ const Recorded cases[] = {
      "one-, two- and three-digit values right-aligned"},
 
     // Unconverted characters from the Unicode codings: the code point.
-    {1, 0, {}, {0x20AC}, {}, "Not converted: EURO SIGN (U+20AC)\n", "UTF-8"},
-    {0, 0, {}, {0x20AC}, {}, "Not converted: EURO SIGN (U+20AC)\n", "UCS-2"},
-    {16,
+    {coding::utf8,
+     0,
+     {},
+     {0x20AC},
+     {},
+     "Not converted: EURO SIGN (U+20AC)\n",
+     "UTF-8"},
+    {coding::ucs2le,
+     0,
+     {},
+     {0x20AC},
+     {},
+     "Not converted: EURO SIGN (U+20AC)\n",
+     "UCS-2"},
+    {coding::utf16be,
      0,
      {},
      {0x20AC},
      {},
      "Not converted: EURO SIGN (U+20AC)\n",
      "UTF-16BE"},
-    {1,
+    {coding::utf8,
      0,
      {},
      {0x0007},
      {},
      "Not converted: BELL (U+0007)\n",
      "at least four hexadecimal digits"},
-    {0,
+    {coding::ucs2le,
      0,
      {},
      {0xFFFF, 0x00E9},
      {},
      "Not converted: (U+00E9) (U+FFFF)\n",
      "no name: the parenthesis only; ascending, uppercase hex"},
-    {1,
+    {coding::utf8,
      0,
      {},
      {0x2116},
@@ -125,21 +143,21 @@ const Recorded cases[] = {
      "a Unicode source shows the code point even with a byte recorded"},
 
     // Unconverted characters from the byte codings: the source byte.
-    {5,
+    {coding::cp1251,
      0,
      {},
      {0x20AC},
      {{0x20AC, 0x88}},
      "Not converted: EURO SIGN (136)\n",
      "CP1251 euro sign to KOI8-R"},
-    {4,
+    {coding::iso8859_5,
      0,
      {},
      {0x0080},
      {{0x0080, 0x80}},
      "Not converted: (128)\n",
      "U+0080 has no name"},
-    {5,
+    {coding::cp1251,
      0,
      {},
      {0x2116, 0x0401, 0x00A0},
@@ -147,14 +165,14 @@ const Recorded cases[] = {
      "Not converted: NO-BREAK SPACE (160) CYRILLIC CAPITAL LETTER IO (168)"
      " NUMERO SIGN (185)\n",
      "ascending by code point, not by byte"},
-    {14,
+    {coding::translit_gost,
      0,
      {},
      {0x2116},
      {},
      "Not converted: NUMERO SIGN (U+2116)\n",
      "no byte behind the character (seven-bit source): the code point"},
-    {5,
+    {coding::cp1251,
      0,
      {},
      {0x20AC, 0x4E00},
@@ -163,7 +181,7 @@ const Recorded cases[] = {
      "a character from an escape next to one from a byte"},
 
     // All three parts, in their order.
-    {1,
+    {coding::utf8,
      2,
      {0x98},
      {0x4E00},
@@ -172,7 +190,7 @@ const Recorded cases[] = {
      "Not mapped to Unicode: 152\n"
      "Not converted: (U+4E00)\n",
      "skips, then unmapped bytes, then unconverted characters"},
-    {5,
+    {coding::cp1251,
      0,
      {0x98},
      {0x20AC},
@@ -191,8 +209,7 @@ class ReportTest : public ::testing::Test {
 TEST_F(ReportTest, Cases) {
   for (const Recorded& c : cases) {
     SCOPED_TRACE(c.why);
-    reset_conversion_state();
-    build_char_names();
+    prepare_state(mode_none);
     utf8_skips = c.skips;
     for (int b : c.unmapped)
       unmapped_bytes[b] = 1;

@@ -62,6 +62,15 @@ void CodingTest::SetUp() {
   ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
+std::vector<int> family_members(Family family) {
+  std::vector<int> out;
+  for (int n = 0; n < coding_count; ++n) {
+    if (codings[n].family == family)
+      out.push_back(n);
+  }
+  return out;
+}
+
 std::vector<int> code_point_list(std::u16string_view text) {
   return std::vector<int>(text.begin(), text.end());
 }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,12 @@ class CodingTest : public ::testing::Test {
  private:
   std::string old_cwd;
 };
+
+// The three substitution modes, for a test that runs each of them.
+inline constexpr std::int32_t all_modes[] = {mode_none, mode_s, mode_u};
+
+// The codings of family, in number order, from the registry's rows.
+std::vector<int> family_members(Family family);
 
 // The code units of text, one code point each.
 std::vector<int> code_point_list(std::u16string_view text);
