@@ -7,7 +7,7 @@ Usage (from anywhere):
     python3 tools/make_char_names.py -o FILE    # writes FILE instead ("-": stdout)
 
 The program names every ASCII character and every character that one of the
-ten single-byte code tables of src/data/code_tables.cc can hold, less the C1
+single-byte code tables of src/data/code_tables.cc can hold, less the C1
 controls U+0080..U+009F. This script reads those tables, so the set of names
 follows the tables; CI reruns it and fails when the checked-in output differs.
 
@@ -37,21 +37,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLES_PATH = os.path.join(REPO, "src", "data", "code_tables.cc")
 OUTPUT_PATH = os.path.join(REPO, "src", "data", "char_names.cc")
 
-TABLE_NAMES = [
-    "koi8r_table",
-    "cp866_table",
-    "iso8859_5_table",
-    "cp1251_table",
-    "mac_cyrillic_table",
-    "modified_alternative_table",
-    "alternative_table",
-    "main_table",
-    "bulgarian_table",
-    "koi8_table",
-]
 
-EXPECTED_COUNT = 355
-EXPECTED_STANDARD = 318
 
 # The standard's name aliases of the C0 controls and DEL, except U+0007: its
 # alias is ALERT, and we keep the older name BELL.
@@ -130,16 +116,15 @@ def read_tables(path):
         if name in tables:
             fail("%s: %s defined twice" % (path, name))
         tables[name] = values
-    if sorted(tables) != sorted(TABLE_NAMES):
-        fail("%s: expected the tables %s, found %s" %
-             (path, ", ".join(TABLE_NAMES), ", ".join(sorted(tables))))
+    if not tables:
+        fail("%s: no code table found" % path)
     return tables
 
 
 def named_code_points(tables):
     points = set(range(0x80))
-    for name in TABLE_NAMES:
-        points.update(v for v in tables[name] if v != 0)
+    for values in tables.values():
+        points.update(v for v in values if v != 0)
     return sorted(p for p in points if not 0x80 <= p <= 0x9F)
 
 
@@ -156,8 +141,6 @@ def name_of(cp):
 
 
 def check(entries):
-    if len(entries) != EXPECTED_COUNT:
-        fail("%d names, expected %d" % (len(entries), EXPECTED_COUNT))
     points = [cp for cp, _ in entries]
     if len(set(points)) != len(points):
         fail("a code point occurs twice")
@@ -166,9 +149,6 @@ def check(entries):
         if missing:
             fail("hand-chosen names for code points no table gives: " +
                  " ".join("U+%04X" % cp for cp in missing))
-    standard = len(entries) - len(CONTROL_NAMES) - len(PRIVATE_USE_NAMES)
-    if standard != EXPECTED_STANDARD:
-        fail("%d standard names, expected %d" % (standard, EXPECTED_STANDARD))
     for cp, name in entries:
         where = "U+%04X %r" % (cp, name)
         if not NAME_PATTERN.match(name):
@@ -212,6 +192,7 @@ def render(entries):
     out.append('#include "data/char_names.h"')
     out.append("")
     out.append("#include <cstdint>")
+    out.append("#include <iterator>")
     out.append("")
     out.append("namespace qirva {")
     out.append("")
@@ -222,14 +203,19 @@ def render(entries):
     out.append("    ;")
     out.append("static_assert(sizeof(char_name_text) == %d + 1);" % size)
     out.append("")
-    out.append("const std::int32_t char_name_code_points[char_name_count] = {")
+    out.append("const std::int32_t char_name_code_points[] = {")
     out.extend(rows(["0x%04X" % cp for cp, _ in entries], 8, 6))
     out.append("};")
     out.append("")
-    out.append("const std::int32_t char_name_offsets[char_name_count] = {")
+    out.append("const std::int32_t char_name_offsets[] = {")
     out.extend(rows(["%d" % o for o in offsets], 8, 4))
     out.append("};")
     out.append("// clang-format on")
+    out.append("")
+    out.append("const int char_name_count ="
+               " static_cast<int>(std::size(char_name_code_points));")
+    out.append("static_assert(std::size(char_name_offsets) =="
+               " std::size(char_name_code_points));")
     out.append("")
     out.append("}  // namespace qirva")
     return "\n".join(out) + "\n"

@@ -42,11 +42,6 @@ Fetch fetch_seven_bit() {
   return {Fetch::byte, b};
 }
 
-int koi7_lookup(const ReverseTable& reverse, int c) {
-  int k = koi7_byte(reverse, c);
-  return k >= 0 ? k : apply_missing_policy(c);
-}
-
 void decode_koi7() {
   for (;;) {
     Fetch in = fetch_seven_bit();

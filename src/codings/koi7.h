@@ -40,12 +40,6 @@ inline void put_code_unit(int c) {
 // point; one that does not has given back what it read after the "[".
 Fetch fetch_seven_bit();
 
-// The first step of the encoders of codings C, D and E: for code point c, its
-// KOI8-R byte from reverse (its own value below 0x80) when a seven-bit coding
-// can carry it (ASCII, U+0451, U+0401 and the letters of C0-FF); otherwise what
-// apply_missing_policy returns for c, after it has written any prefix.
-int koi7_lookup(const ReverseTable& reverse, int c);
-
 // The KOI8-R byte of c when a seven-bit coding can carry it, or -1.
 inline int koi7_byte(const ReverseTable& reverse, int c) {
   int k = reverse.find(c);
@@ -54,9 +48,12 @@ inline int koi7_byte(const ReverseTable& reverse, int c) {
   return k;
 }
 
-// koi7_lookup for an encoder that writes through a cursor: the missing-
-// character policy writes its prefix to BlockWriter itself, so the cursor's
-// position goes back to the stream around that call.
+// The first step of the encoders of codings C, D and E: for code point c, its
+// KOI8-R byte from reverse (its own value below 0x80) when a seven-bit coding
+// can carry it (ASCII, U+0451, U+0401 and the letters of C0-FF); otherwise what
+// apply_missing_policy returns for c, after it has written any prefix. The
+// policy writes that prefix to BlockWriter itself, so the cursor's position
+// goes back to the stream around that call.
 inline int koi7_lookup(WriteCursor& out, const ReverseTable& reverse, int c) {
   int k = koi7_byte(reverse, c);
   if (k < 0) [[unlikely]] {

@@ -129,7 +129,7 @@ void decode_single_byte() {
                 static_cast<std::uint8_t>((c >> 8) & 0xFF), 1, 0};
   }
   const bool ordered = table_shares_a_code_point();
-  const bool escapes = substitution_mode == 2;
+  const bool escapes = substitution_mode == mode_u;
   if (ordered) {
     escapes ? decode_loop<true, true>(units, last_at)
             : decode_loop<true, false>(units, last_at);
@@ -164,7 +164,7 @@ ReverseTable::ReverseTable() : bytes(new std::uint8_t[0x10000]()) {
 }
 
 int apply_missing_policy(int c) {
-  if (substitution_mode == 1) {
+  if (substitution_mode == mode_s) {
     auto found = substitutions.find(c);
     if (found != substitutions.end()) {
       const char* text = found->second;
@@ -172,7 +172,7 @@ int apply_missing_policy(int c) {
         BlockWriter.put_byte(*text);
       return static_cast<unsigned char>(*text);
     }
-  } else if (substitution_mode == 2) {
+  } else if (substitution_mode == mode_u) {
     BlockWriter.put_byte('[');
     BlockWriter.put_byte('U');
     BlockWriter.put_byte('+');

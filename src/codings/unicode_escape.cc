@@ -31,7 +31,7 @@ int hex_digit(int b) {
 }  // namespace
 
 void read_unicode_escape(int& byte, int& code_point) {
-  if (substitution_mode != 2 || byte != '[')
+  if (substitution_mode != mode_u || byte != '[')
     return;
   LookaheadBuffer ahead;
   int b;

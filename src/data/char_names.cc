@@ -10,6 +10,7 @@
 #include "data/char_names.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace qirva {
 
@@ -373,7 +374,7 @@ const char char_name_text[] =
     ;
 static_assert(sizeof(char_name_text) == 8323 + 1);
 
-const std::int32_t char_name_code_points[char_name_count] = {
+const std::int32_t char_name_code_points[] = {
     /*   0 */ 0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
     /*   8 */ 0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
     /*  16 */ 0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017,
@@ -421,7 +422,7 @@ const std::int32_t char_name_code_points[char_name_count] = {
     /* 352 */ 0xE001, 0xE002, 0xE003,
 };
 
-const std::int32_t char_name_offsets[char_name_count] = {
+const std::int32_t char_name_offsets[] = {
     /*   0 */    0,    5,   22,   36,   48,   68,   76,   88,
     /*   8 */   93,  103,  125,  135,  155,  165,  181,  191,
     /*  16 */  200,  217,  236,  255,  276,  296,  317,  334,
@@ -469,5 +470,8 @@ const std::int32_t char_name_offsets[char_name_count] = {
     /* 352 */ 8184, 8230, 8276,
 };
 // clang-format on
+
+const int char_name_count = static_cast<int>(std::size(char_name_code_points));
+static_assert(std::size(char_name_offsets) == std::size(char_name_code_points));
 
 }  // namespace qirva

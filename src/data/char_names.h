@@ -8,14 +8,15 @@ namespace qirva {
 // The names of the characters the program knows: ASCII and every character a
 // single-byte code table holds, less the C1 controls. char_names.cc is made
 // by tools/make_char_names.py; the counts are in its header.
-inline constexpr int char_name_count = 355;
 
 // All names, each ended by a NUL, one after another.
 extern const char char_name_text[];
-// Entry i names char_name_code_points[i]; its name starts at
-// char_name_text + char_name_offsets[i]. Sorted by code point.
-extern const std::int32_t char_name_code_points[char_name_count];
-extern const std::int32_t char_name_offsets[char_name_count];
+// Entry i < char_name_count names char_name_code_points[i]; its name starts
+// at char_name_text + char_name_offsets[i]. Sorted by code point.
+extern const std::int32_t char_name_code_points[];
+extern const std::int32_t char_name_offsets[];
+// The number of entries, as the generated arrays hold them.
+extern const int char_name_count;
 
 // Sets char_names[code point] to its name for every entry, in table order.
 // Entries already in the map for other code points stay.

@@ -1,5 +1,7 @@
 #include "data/substitutions.h"
 
+#include <iterator>
+
 #include "registry/state.h"
 
 namespace qirva {
@@ -10,7 +12,7 @@ namespace qirva {
 // U+0410..U+044F have no entry, since every coding but Koi-8 holds them all.
 
 // clang-format off
-const Substitution substitution_table[substitution_count] = {
+const Substitution substitution_table[] = {
   // Latin-1 signs and letters, and the f with hook.
   {0x00A0, " "},                // NO-BREAK SPACE
   {0x00A1, "!"},                // INVERTED EXCLAMATION MARK
@@ -185,6 +187,8 @@ const Substitution substitution_table[substitution_count] = {
   {0xE003, "\\"},               // UPPER RIGHT CORNER DIAGONAL LINE
 };
 // clang-format on
+
+const int substitution_count = static_cast<int>(std::size(substitution_table));
 
 void build_substitutions() {
   for (const Substitution& entry : substitution_table) {

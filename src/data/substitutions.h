@@ -12,10 +12,10 @@ struct Substitution {
   const char* text;
 };
 
-inline constexpr int substitution_count = 164;
-
-// Ascending by code point, no code point twice.
-extern const Substitution substitution_table[substitution_count];
+// Ascending by code point, no code point twice; substitution_count entries,
+// as many as the table is long.
+extern const Substitution substitution_table[];
+extern const int substitution_count;
 
 // Sets substitutions[code point] to its text for every entry, in table order.
 // The driver calls it in mode s only.

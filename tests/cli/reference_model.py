@@ -455,8 +455,6 @@ def _build_names():
 
 
 CHAR_NAMES = _build_names()
-assert len(CHAR_NAMES) == 355
-assert len(SUBSTITUTIONS) == 164
 
 
 def _letters(pairs):

@@ -116,7 +116,7 @@ TEST(CharNamesTest, CoversExactlyTheTablesCodePoints) {
         << hex(char_name_code_points[i]) << " occurs twice";
   }
   const std::set<std::int32_t> expected = expected_code_points();
-  EXPECT_EQ(expected.size(), 355u);
+  EXPECT_EQ(expected.size(), static_cast<std::size_t>(char_name_count));
   for (std::int32_t cp : expected) {
     EXPECT_TRUE(ours.count(cp)) << hex(cp) << " has no name";
   }

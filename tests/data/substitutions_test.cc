@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <span>
 #include <string>
 
 #include "data/code_tables.h"
@@ -35,6 +36,11 @@ std::string hex_bytes(const std::string& text) {
     out += byte;
   }
   return out;
+}
+
+// The table as a range.
+std::span<const Substitution> all_substitutions() {
+  return {substitution_table, static_cast<std::size_t>(substitution_count)};
 }
 
 TEST(SubstitutionsTest, AscendingPrintableTexts) {
@@ -68,7 +74,7 @@ TEST(SubstitutionsTest, CoversExactlyWhatSomeCodingLacks) {
     }
   }
   std::set<std::int32_t> ours;
-  for (const Substitution& s : substitution_table) {
+  for (const Substitution& s : all_substitutions()) {
     ours.insert(s.code_point);
   }
   for (std::int32_t cp : expected) {
@@ -104,7 +110,7 @@ TEST(SubstitutionsTest, TellingTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(hex(c.code_point) + " (" + c.why + ")");
     const Substitution* found = nullptr;
-    for (const Substitution& s : substitution_table) {
+    for (const Substitution& s : all_substitutions()) {
       if (s.code_point == c.code_point) {
         found = &s;
       }
@@ -117,7 +123,7 @@ TEST(SubstitutionsTest, TellingTexts) {
 TEST(SubstitutionsTest, LongestTextIsReversedNot) {
   std::size_t longest = 0;
   std::int32_t longest_at = 0;
-  for (const Substitution& s : substitution_table) {
+  for (const Substitution& s : all_substitutions()) {
     if (std::strlen(s.text) > longest) {
       longest = std::strlen(s.text);
       longest_at = s.code_point;
@@ -132,7 +138,7 @@ TEST(SubstitutionsTest, BuildFillsTheMapExactly) {
   ASSERT_TRUE(substitutions.empty());
   build_substitutions();
   ASSERT_EQ(substitutions.size(), static_cast<std::size_t>(substitution_count));
-  for (const Substitution& s : substitution_table) {
+  for (const Substitution& s : all_substitutions()) {
     EXPECT_EQ(substitutions[s.code_point], s.text) << hex(s.code_point);
   }
   EXPECT_EQ(substitutions.count(0x0410), 0u) << "basic letters have none";
