@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build directory and tries it:
-# its version and dependencies, the binary and the manual page it installs
-# (unpacked with dpkg -x into a scratch root, not installed on the system),
-# and the same files installed by `cmake --install` with DESTDIR.
+# lintian's verdict, its control fields, the binary, the manual page and the
+# copyright file it installs (unpacked with dpkg -x into a scratch root, not
+# installed on the system), and the same files installed by `cmake --install`
+# with DESTDIR.
 #
 # Usage: tools/check_package.sh BUILD_DIR
-# Needs cmake, cpack, dpkg-deb, dpkg-shlibdeps (package dpkg-dev), iconv and
-# man. Exits non-zero at the first failure.
+# Needs cmake, cpack, dpkg-deb, dpkg-shlibdeps (package dpkg-dev), lintian,
+# iconv and man. Exits non-zero at the first failure.
 set -euo pipefail
 
 fail() {
@@ -21,8 +22,9 @@ fail() {
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$build/CPackConfig.cmake" ] || fail "$build is not a configured build directory"
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps iconv man; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (dpkg-shlibdeps: apt-get install dpkg-dev)"
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian iconv man; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is missing (dpkg-shlibdeps: apt-get install dpkg-dev; lintian: apt-get install lintian)"
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qirva-package.XXXXXX")
@@ -54,8 +56,18 @@ case "$depends" in
   *libc6*) ;;
   *) fail "Depends does not name libc6: $depends" ;;
 esac
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case "$maintainer" in
+  "The qirva authors <"*@*">") ;;
+  *) fail "Maintainer is not the authors with an address: $maintainer" ;;
+esac
 echo "Version: $got"
 echo "Depends: $depends"
+echo "Maintainer: $maintainer"
+
+# Errors fail the check; warnings and notes are shown for the reader.
+echo "== lintian"
+lintian --fail-on error --display-info "$deb" || fail "lintian finds errors in $(basename "$deb")"
 
 # Runs an installed qirva ($1) and checks its version line and a conversion.
 check_binary() {
@@ -85,12 +97,30 @@ check_page() {
   echo "$where: man -l $(basename "$page") renders without warnings"
 }
 
+# Checks the copyright file under a root ($1): machine-readable, with the
+# copyright line and the licence text of LICENSE.
+check_copyright() {
+  local file="$1/share/doc/qirva/copyright" where=$2
+  [ -f "$file" ] || fail "$where: no $file"
+  head -n 1 "$file" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$where: the copyright file does not name its format"
+  local holder
+  holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")
+  grep -qx "Copyright: $holder" "$file" || fail "$where: no line 'Copyright: $holder'"
+  # The licence text, less the indent and the " ." of its empty lines.
+  sed -n '/^License: Expat$/,$p' "$file" | tail -n +2 | sed 's/^ //; s/^\.$//' >"$scratch/licence"
+  sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" | cmp -s - "$scratch/licence" ||
+    fail "$where: the licence text differs from LICENSE"
+  echo "$where: copyright file in the machine-readable format, with the licence of LICENSE"
+}
+
 echo "== the package, unpacked with dpkg -x"
 dpkg-deb -c "$deb"
 root="$scratch/root"
 dpkg -x "$deb" "$root"
 check_binary "$root/usr/bin/qirva" package
 check_page "$root/usr/share/man/man1/qirva.1.gz" package
+check_copyright "$root/usr" package
 
 echo "== cmake --install with DESTDIR"
 dest="$scratch/destdir"
@@ -99,5 +129,6 @@ check_binary "$dest/usr/bin/qirva" install
 page=$(ls "$dest"/usr/share/man/man1/qirva.1* 2>/dev/null || true)
 [ -n "$page" ] || fail "install: no share/man/man1/qirva.1 or qirva.1.gz"
 check_page "$page" install
+check_copyright "$dest/usr" install
 
 echo "check_package: OK ($(basename "$deb"))"
