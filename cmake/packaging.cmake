@@ -30,15 +30,25 @@ qirva_compressed(${PROJECT_SOURCE_DIR}/doc/qirva.1 qirva_manpage)
 install(FILES ${qirva_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Maintainer field names the authors; whoever builds the package for
-# others gives the address where they answer for it.
+# others gives the address where they answer for it. A whole field, "Name
+# <address>", is taken as it stands, as earlier versions took it; so is the
+# placeholder those versions left in the cache, which gives way to the
+# default.
+set(qirva_old_placeholder "qirva developers <qirva-devel@example.org>")
+if(QIRVA_PACKAGE_MAINTAINER STREQUAL qirva_old_placeholder)
+  unset(QIRVA_PACKAGE_MAINTAINER CACHE)
+endif()
 set(QIRVA_PACKAGE_MAINTAINER "qirva-devel@example.org"
     CACHE STRING "Mail address in the Maintainer field of the Debian package")
-if(NOT QIRVA_PACKAGE_MAINTAINER MATCHES "^[^<> ]+@[^<> ]+$")
-  message(FATAL_ERROR "QIRVA_PACKAGE_MAINTAINER is a mail address alone, "
-                      "such as qirva@example.org, not "
-                      "\"${QIRVA_PACKAGE_MAINTAINER}\"")
+if(QIRVA_PACKAGE_MAINTAINER MATCHES "^[^<> ]+@[^<> ]+$")
+  set(qirva_maintainer "The qirva authors <${QIRVA_PACKAGE_MAINTAINER}>")
+elseif(QIRVA_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<> ]+@[^<> ]+>$")
+  set(qirva_maintainer "${QIRVA_PACKAGE_MAINTAINER}")
+else()
+  message(FATAL_ERROR "QIRVA_PACKAGE_MAINTAINER is a mail address, such as "
+                      "qirva@example.org, or a whole field, \"Name <address>\"; "
+                      "not \"${QIRVA_PACKAGE_MAINTAINER}\"")
 endif()
-set(qirva_maintainer "The qirva authors <${QIRVA_PACKAGE_MAINTAINER}>")
 
 # The copyright file, in Debian's machine-readable format, made from LICENSE
 # so that the licence is written in one place: its copyright line, then its

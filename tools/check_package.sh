@@ -56,11 +56,14 @@ case "$depends" in
   *libc6*) ;;
   *) fail "Depends does not name libc6: $depends" ;;
 esac
+# The authors at the configured address, or the whole field configured.
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
-case "$maintainer" in
-  "The qirva authors <"*@*">") ;;
-  *) fail "Maintainer is not the authors with an address: $maintainer" ;;
+address=$(sed -n 's/^QIRVA_PACKAGE_MAINTAINER:[A-Z]*=//p' "$build/CMakeCache.txt")
+case "$address" in
+  *"<"*) expected=$address ;;
+  *) expected="The qirva authors <$address>" ;;
 esac
+[ "$maintainer" = "$expected" ] || fail "Maintainer is '$maintainer', not '$expected'"
 echo "Version: $got"
 echo "Depends: $depends"
 echo "Maintainer: $maintainer"

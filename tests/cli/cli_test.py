@@ -7,6 +7,7 @@ import re
 import resource
 import signal
 import subprocess
+import threading
 import time
 
 import cli_support
@@ -147,6 +148,68 @@ class StreamsTest(QirvaTestCase):
         expected = data.decode("cp1251").encode("utf-16-le")
         self.assertBytes(self.convert_files("50", data), expected)
         self.assertBytes(self.convert("51", data), data.decode("cp1251").encode())
+
+
+    def test_standard_input_in_short_reads(self):
+        # A pipe hands over only what its writer has written so far: pieces
+        # of an odd size with a pause after each make every read short, so
+        # each 64 KiB block is filled from many reads, and UTF-8 sequences
+        # and two-byte units are split between reads and between blocks.
+        text = (CP1251_TEXT.decode("cp1251") * 2600)[:80001]
+        # (translation, source, result)
+        cases = [
+            ("10", text.encode(), text.encode("utf-16-le")),
+            ("01", text.encode("utf-16-le"), text.encode()),
+        ]
+        for translation, data, expected in cases:
+            with self.subTest(translation=translation):
+                self.assertGreater(len(data), 65536)
+                proc = subprocess.Popen(
+                    [cli_support.QIRVA, translation], cwd=self.dir,
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE)
+
+                def write_slowly():
+                    try:
+                        for i in range(0, len(data), 1021):
+                            proc.stdin.write(data[i:i + 1021])
+                            proc.stdin.flush()
+                            time.sleep(0.0005)
+                        proc.stdin.close()
+                    except BrokenPipeError:
+                        pass
+
+                writer = threading.Thread(target=write_slowly)
+                writer.start()
+                try:
+                    out = proc.stdout.read()
+                    err = proc.stderr.read()
+                    status = proc.wait(timeout=60)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                    writer.join()
+                self.assertEqual((status, err), (0, b""))
+                self.assertBytes(out, expected)
+
+
+class NamesListingTest(QirvaTestCase):
+    # U+0000 is listed by its name, whichever decoder made it and wherever
+    # it falls in the blocks. (translation, input, output, why)
+    CASES = [
+        ("1F", b"\x00", b"NULL\n", "from UTF-8"),
+        ("0F", b"\x00\x00A\x00", b"NULL\nLATIN CAPITAL LETTER A\n",
+         "from UCS-2LE"),
+        ("GF", b"\x00\x00", b"NULL\n", "from UTF-16BE"),
+        ("CF", b"\x00", b"NULL\n", "from KOI-7"),
+        ("5F", b"\x00" * 70001, b"NULL\n" * 70001,
+         "across the block edges of both passes"),
+    ]
+
+    def test_null(self):
+        for translation, data, expected, why in self.CASES:
+            with self.subTest(translation=translation, why=why):
+                self.assertBytes(self.convert(translation, data), expected)
 
 
 class FailureTest(QirvaTestCase):

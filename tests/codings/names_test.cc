@@ -118,6 +118,44 @@ TEST_F(NamesTest, ListingLongerThanSeveralBlocks) {
   EXPECT_EQ(unconverted(), std::vector<int>{0x4E00});
 }
 
+TEST_F(NamesTest, NullIsNamedWhereverItFalls) {
+  // U+0000 is a character with a name, not an end or a missing name, on
+  // every path of the listing: the first and last unit, the unit that meets
+  // the reader's block edge, the units just before each writer block edge,
+  // and the unit right after one without a name.
+  struct Row {
+    std::vector<int> pattern;  // repeated to fill the listing
+    const char* lines;         // what one repetition lists
+    std::vector<int> unconverted;
+    const char* why;
+  };
+  const Row rows[] = {
+      {{0x0000}, "NULL\n", {}, "nothing but U+0000"},
+      {{0x4E00, 0x0000},
+       "?\nNULL\n",
+       {0x4E00},
+       "after a code point without a name"},
+      {{0x0000, 0x0416},
+       "NULL\nCYRILLIC CAPITAL LETTER ZHE\n",
+       {},
+       "between names"},
+  };
+  const int count = block_size / 2 + 3;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    start_new_run();
+    build_char_names();
+    std::vector<int> input;
+    std::string expected;
+    while (static_cast<int>(input.size()) < count) {
+      input.insert(input.end(), row.pattern.begin(), row.pattern.end());
+      expected += row.lines;
+    }
+    EXPECT_TRUE(bytes_equal(encode_code_points(names, input), expected));
+    EXPECT_EQ(unconverted(), row.unconverted);
+  }
+}
+
 TEST_F(NamesTest, DecodeNoneReadsAndWritesNothing) {
   EXPECT_TRUE(bytes_equal(harness::decode_bytes(names, "Hi\r\n"), ""));
   EXPECT_TRUE(unconverted_chars.empty());
