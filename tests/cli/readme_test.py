@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Holds README.md to the program: its coding table has the labels of the
+usage text, its examples print what they show when run as the README says,
+and the number of names it and the manual give for coding F is the number
+the program knows."""
+
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import cli_support
+from cli_support import INTERMEDIATE, QirvaTestCase
+
+SOURCE_DIR = os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+README = os.path.join(SOURCE_DIR, "README.md")
+PAGE = os.path.join(SOURCE_DIR, "doc", "qirva.1")
+
+HAVE_GROFF = shutil.which("groff") is not None
+
+
+def readme():
+    with open(README, encoding="utf-8") as f:
+        return f.read()
+
+
+def fenced_blocks(text):
+    """(info string, body) of each fenced block, in order."""
+    return re.findall(r"^```(\w*)\n(.*?)^```$", text, re.M | re.S)
+
+
+def usage_codings():
+    usage = subprocess.run([cli_support.QIRVA, "--help"],
+                           stdout=subprocess.PIPE, check=True).stdout
+    return dict(re.findall(r"  ([0-9A-G]): ([^\t\n]+)", usage.decode("ascii")))
+
+
+class CodingTableTest(unittest.TestCase):
+    def test_labels_are_those_of_the_usage_text(self):
+        # The table under its heading row, two codings a row.
+        lines = readme().splitlines()
+        start = lines.index("| letter | coding | letter | coding |") + 2
+        table = {}
+        for line in lines[start:]:
+            if not line.startswith("|"):
+                break
+            cells = [cell.strip() for cell in line.strip("|").split("|")]
+            for letter, label in zip(cells[0::2], cells[1::2]):
+                if letter:
+                    table[letter] = label
+        self.assertEqual(table, usage_codings())
+
+
+class ExampleTest(QirvaTestCase):
+    """Runs the README's example session: the setup block that makes the
+    scratch directory, then each command of the transcript after it, from
+    the top of the source tree as the README says. The program under test
+    goes first on PATH, and mktemp makes the scratch directory inside this
+    test's own directory."""
+
+    def session(self):
+        blocks = fenced_blocks(readme())
+        for i, (info, body) in enumerate(blocks):
+            if info == "sh" and "mktemp -d" in body:
+                self.assertEqual(blocks[i + 1][0], "console",
+                                 "no transcript after the setup block")
+                return body, blocks[i + 1][1]
+        self.fail("no setup block with mktemp -d in the README")
+
+    def test_transcript(self):
+        setup, transcript = self.session()
+        commands = []
+        for line in transcript.splitlines():
+            if line.startswith("$ "):
+                commands.append((line[2:], []))
+            else:
+                commands[-1][1].append(line)
+        # Each command's output, standard error included, ends with a marker
+        # line that carries its status.
+        script = [setup,
+                  'PATH="%s:$PATH"' % os.path.dirname(cli_support.QIRVA),
+                  "exec 2>&1"]
+        for command, _ in commands:
+            script += [command, "printf '\\n@@@ %d\\n' $?"]
+        env = dict(os.environ, TMPDIR=self.dir, LC_ALL="C.UTF-8")
+        proc = subprocess.run(["sh", "-c", "\n".join(script)], cwd=SOURCE_DIR,
+                              env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+        pieces = re.split(r"\n@@@ (\d+)\n", proc.stdout.decode("utf-8"))
+        outputs = pieces[0:-1:2]
+        statuses = [int(s) for s in pieces[1::2]]
+        self.assertEqual(len(outputs), len(commands), proc.stdout)
+        for (command, shown), output, status in zip(commands, outputs, statuses):
+            with self.subTest(command=command):
+                self.assertEqual(status, 0)
+                self.assertEqual(output.splitlines(), shown)
+        # The scratch directory holds the copy of the sample and what the
+        # examples wrote, and no intermediate file.
+        (scratch,) = os.listdir(self.dir)
+        self.expect_file(scratch)
+        left = os.listdir(os.path.join(self.dir, scratch))
+        self.assertIn("sample-cp1251.txt", left)
+        self.assertEqual([n for n in left if INTERMEDIATE.match(n)], [])
+
+
+class NameCountTest(QirvaTestCase):
+    def named_code_points(self):
+        """How many code points coding F lists by a name, not as "?"."""
+        units = b"".join(c.to_bytes(2, "little") for c in range(0x10000))
+        result = self.run_qirva(["0F"], stdin=units)
+        self.assertEqual(result.status, 0, repr(result))
+        lines = result.stdout.split(b"\n")[:-1]
+        self.assertEqual(len(lines), 0x10000)
+        return sum(1 for line in lines if line != b"?")
+
+    def test_readme_and_manual_give_the_count(self):
+        count = self.named_code_points()
+        self.assertEqual(
+            re.findall(r"knows the names of\s+(\d+)\s+characters", readme()),
+            [str(count)])
+        if HAVE_GROFF:
+            proc = subprocess.run(["groff", "-man", "-t", "-Tascii", "-P-cbou",
+                                   "-rLL=2000n", PAGE], stdout=subprocess.PIPE,
+                                  check=True)
+            page = proc.stdout.decode("ascii")
+            self.assertEqual(
+                re.findall(r"knows the names of\s+(\d+)\s+characters", page),
+                [str(count)])
+
+
+if __name__ == "__main__":
+    cli_support.main()
