@@ -13,15 +13,18 @@ The seed is fixed (QIRVA_DIFF_SEED overrides it) and printed with every
 failure, together with the translation and the input in hex, and with the
 input shrunk to a small one that still differs.
 
-A coding that the binary does not know yet (it rejects the translation with
-status 4 where the model converts) is found by a probe run; the translations
-that need it are skipped, and the skips are listed at the end.
+The coding letters come from the binary's usage text, and the model says
+which of them may be a source. A translation the binary rejects where the
+model converts is a difference like any other: it fails.
 """
 
 import concurrent.futures
+import functools
 import os
 import random
+import re
 import struct
+import subprocess
 import sys
 import unittest
 
@@ -31,16 +34,42 @@ import cli_support  # noqa: E402
 import reference_model as model  # noqa: E402
 
 SEED = int(os.environ.get("QIRVA_DIFF_SEED", "7791"))
-LETTERS = "0123456789ABCDEFG"
-SOURCES = [c for c in LETTERS if c != "F"]
 MODES = ["", "s", "u"]
 SMALL_INPUTS_PER_TRANSLATION = 8
 BLOCK = 65536
 WORKERS = min(8, os.cpu_count() or 1)
 
-# Translations skipped because a coding is not built yet, and those codings.
-SKIPPED = set()
-MISSING_CODINGS = set()
+# One coding of the usage text: two spaces, the letter, a colon, the label.
+USAGE_CODING = re.compile(rb"  ([0-9A-Z]): ([^\t\n]+)")
+
+
+@functools.lru_cache(maxsize=None)
+def letters():
+    """The coding letters in the order of the binary's usage text."""
+    usage = subprocess.run([cli_support.QIRVA, "--help"], stdout=subprocess.PIPE,
+                           check=True).stdout
+    listing = usage[usage.index(b"codings:\n"):usage.index(b"Examples:\n")]
+    found = "".join(m.group(1).decode() for m in USAGE_CODING.finditer(listing))
+    if not found:
+        raise AssertionError("no coding in the usage text:\n%r" % usage)
+    return found
+
+
+def accepted(translation):
+    try:
+        model.parse_translation(translation.encode())
+    except model.Rejected:
+        return False
+    return True
+
+
+def sources():
+    """The letters the model takes as a source (F is a result only)."""
+    return [c for c in letters() if accepted(c + letters()[0])]
+
+
+def results():
+    return [c for c in letters() if accepted(letters()[0] + c)]
 
 # ---- pieces of input ---------------------------------------------------
 
@@ -218,27 +247,6 @@ def same(a, b):
     return a.status == b.status and a.stdout == b.stdout and a.stderr == b.stderr
 
 
-PROBES = {}
-
-
-def probe(case, translation):
-    """True when the binary runs the translation instead of refusing it."""
-    if translation not in PROBES:
-        got = case.run_qirva([translation])
-        expected = model_result(translation, b"")
-        PROBES[translation] = not (got.status == 4 and expected.status == 0
-                                   and got.stderr.endswith("Incorrect translation mode\n"))
-    return PROBES[translation]
-
-
-def source_supported(case, letter):
-    return probe(case, letter + ("1" if letter == "0" else "0"))
-
-
-def result_supported(case, letter):
-    return probe(case, ("1" if letter == "0" else "0") + letter)
-
-
 class DifferentialCase(cli_support.QirvaTestCase):
     maxDiff = None
 
@@ -309,39 +317,29 @@ class DifferentialCase(cli_support.QirvaTestCase):
 
 
 class SourceCodingTest(DifferentialCase):
-    """One test per source coding: every result and mode on random inputs."""
+    """Each source coding with every result and mode on random inputs."""
+
+    def test_every_source(self):
+        self.assertEqual(results(), list(letters()))
+        for source in sources():
+            with self.subTest(source=source):
+                self.run_source(source)
 
     def run_source(self, source):
-        if not source_supported(self, source):
-            MISSING_CODINGS.add(source)
-            SKIPPED.update(source + r + m for r in LETTERS for m in MODES)
-            self.skipTest("coding %s is not built into the binary yet" % source)
         rng = random.Random("%d-%s" % (SEED, source))
         cases = []
-        for result in LETTERS:
-            if not result_supported(self, result):
-                MISSING_CODINGS.add(result)
-                SKIPPED.update(source + result + m for m in MODES)
-                with self.subTest(translation=source + result):
-                    self.skipTest("coding %s is not built into the binary yet" % result)
-                continue
+        for result in results():
             for mode in MODES:
                 translation = source + result + mode
                 for _ in range(SMALL_INPUTS_PER_TRANSLATION):
                     cases.append((translation, make_input(rng, source, rng.randrange(0, 120))))
                 cases.append((translation, b""))
         # A few long inputs for this source, each with a random result and mode.
-        supported = [r for r in LETTERS if result_supported(self, r)]
         for make in (make_big_input, make_big_input, make_big_input,
                      make_edge_input, make_edge_input):
-            translation = source + rng.choice(supported) + rng.choice(MODES)
+            translation = source + rng.choice(results()) + rng.choice(MODES)
             cases.append((translation, make(rng, source)))
         self.check(cases)
-
-
-for _letter in SOURCES:
-    setattr(SourceCodingTest, "test_source_" + _letter,
-            lambda self, s=_letter: self.run_source(s))
 
 
 class BlockEdgeTest(DifferentialCase):
@@ -359,10 +357,6 @@ class BlockEdgeTest(DifferentialCase):
     def test_forms_across_the_edge(self):
         cases = []
         for source, forms in self.FORMS.items():
-            if not source_supported(self, source):
-                MISSING_CODINGS.add(source)
-                SKIPPED.add(source + "0u")
-                continue
             for form in forms:
                 for before in range(1, len(form) + 1):
                     data = b"a" * (BLOCK - before) + form + b"a"
@@ -387,22 +381,7 @@ class TranslationParsingTest(DifferentialCase):
         for _ in range(300):
             length = rng.choice([1, 2, 2, 3, 3, 4])
             translations.append(bytes(rng.choice(pool) for _ in range(length)))
-        cases = []
-        for t in translations:
-            # A run that is accepted may not hit a coding that is not built yet.
-            try:
-                _, source, result = model.parse_translation(t)
-            except model.Rejected:
-                pass
-            else:
-                missing = [c for c, ok in ((LETTERS[source], source_supported),
-                                           (LETTERS[result], result_supported))
-                           if not ok(self, c)]
-                if missing:
-                    MISSING_CODINGS.update(missing)
-                    SKIPPED.add(t.decode("latin-1"))
-                    continue
-            cases.append((t, b"Hello \x98[U+0416]<sh> \xd0\x96\x00"))
+        cases = [(t, b"Hello \x98[U+0416]<sh> \xd0\x96\x00") for t in translations]
         self.check(cases)
 
 
@@ -478,13 +457,6 @@ class ModelExamplesTest(unittest.TestCase):
                 if coding == "E":
                     expected = "".join(soft.get(ch, ch) for ch in expected)
                 self.assertEqual(back.decode("utf-16-le"), expected)
-
-
-def tearDownModule():
-    if SKIPPED:
-        codings = ", ".join(sorted(MISSING_CODINGS, key=LETTERS.index))
-        sys.stderr.write("\nskipped %d translations: the binary does not know coding %s yet\n"
-                         % (len(SKIPPED), codings))
 
 
 if __name__ == "__main__":
