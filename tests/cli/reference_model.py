@@ -16,6 +16,14 @@ of it. Standard character names come from Python's unicodedata.
 
 import unicodedata
 
+# The coding numbers, in the order of their letters "0".."9", "A".."G".
+(UCS2LE, UTF8, KOI8R, CP866, ISO8859_5, CP1251, MAC_CYRILLIC, MODIFIED_ALTERNATIVE,
+ ALTERNATIVE, MAIN, BULGARIAN, KOI8, KOI7, TRANSLIT_KOI7, TRANSLIT_GOST, NAMES,
+ UTF16BE) = range(17)
+
+# The substitution modes: no third letter, "s" and "u".
+MODE_NONE, MODE_S, MODE_U = range(3)
+
 VERSION_LINE = "qirva V1.08\n"
 
 USAGE = (
@@ -412,10 +420,11 @@ SUBSTITUTIONS = {
 
 # Coding number -> code table; C, D and E see the KOI8-R table.
 CODE_TABLES = {
-    2: KOI8R_TABLE, 3: CP866_TABLE, 4: ISO8859_5_TABLE, 5: CP1251_TABLE,
-    6: MAC_CYRILLIC_TABLE, 7: MODIFIED_ALTERNATIVE_TABLE, 8: ALTERNATIVE_TABLE,
-    9: MAIN_TABLE, 10: BULGARIAN_TABLE, 11: KOI8_TABLE,
-    12: KOI8R_TABLE, 13: KOI8R_TABLE, 14: KOI8R_TABLE,
+    KOI8R: KOI8R_TABLE, CP866: CP866_TABLE, ISO8859_5: ISO8859_5_TABLE,
+    CP1251: CP1251_TABLE, MAC_CYRILLIC: MAC_CYRILLIC_TABLE,
+    MODIFIED_ALTERNATIVE: MODIFIED_ALTERNATIVE_TABLE, ALTERNATIVE: ALTERNATIVE_TABLE,
+    MAIN: MAIN_TABLE, BULGARIAN: BULGARIAN_TABLE, KOI8: KOI8_TABLE,
+    KOI7: KOI8R_TABLE, TRANSLIT_KOI7: KOI8R_TABLE, TRANSLIT_GOST: KOI8R_TABLE,
 }
 
 CONTROL_NAMES = [
@@ -567,7 +576,7 @@ class _Run:
         self.byte_of_char = {}
         self.unconverted = set()
         self.utf8_skips = 0
-        self.substitutions = SUBSTITUTIONS if mode == 1 else {}
+        self.substitutions = SUBSTITUTIONS if mode == MODE_S else {}
 
     def load_code_table(self, n):
         table = CODE_TABLES.get(n)
@@ -581,19 +590,19 @@ class _Run:
         out = bytearray()
         self.put = lambda c: out.extend((c & 0xFF, c >> 8))
         n = self.source
-        if n == 0:
+        if n == UCS2LE:
             self._pairs(out, swap=False)
-        elif n == 16:
+        elif n == UTF16BE:
             self._pairs(out, swap=True)
-        elif n == 1:
+        elif n == UTF8:
             self._decode_utf8()
-        elif 2 <= n <= 11:
+        elif KOI8R <= n <= KOI8:
             self._decode_single_byte()
-        elif n == 12:
+        elif n == KOI7:
             self._decode_koi7()
-        elif n == 13:
+        elif n == TRANSLIT_KOI7:
             self._decode_translit_koi7()
-        elif n == 14:
+        elif n == TRANSLIT_GOST:
             self._decode_translit_gost()
         return bytes(out)
 
@@ -630,7 +639,7 @@ class _Run:
 
     def _read_escape(self, byte, code_point):
         """The mode u escape after a "[": gives (byte, code_point)."""
-        if self.mode != 2 or byte != 0x5B:
+        if self.mode != MODE_U or byte != 0x5B:
             return byte, code_point
         rd = self.rd
         buf = []
@@ -678,7 +687,7 @@ class _Run:
         if b >= 0x80:
             self.unmapped[b] = True
             b = 0x3F
-        if self.mode == 2 and b == 0x5B:
+        if self.mode == MODE_U and b == 0x5B:
             nb, c = self._read_escape(b, 0)
             if nb == 0:
                 return ("cp", c)
@@ -809,24 +818,24 @@ class _Run:
         self.rd = _Reader(units)
         self.out = bytearray()
         n = self.result
-        if n == 0:
+        if n == UCS2LE:
             self._pairs(self.out, swap=False)
-        elif n == 16:
+        elif n == UTF16BE:
             self._pairs(self.out, swap=True)
-        elif n == 1:
+        elif n == UTF8:
             self._encode_utf8()
-        elif n == 15:
+        elif n == NAMES:
             self._encode_names()
         else:
             self.reverse = {0: 0}
             for b in range(1, 256):
                 if self.byte_to_unicode[b] != 0:
                     self.reverse[self.byte_to_unicode[b]] = b
-            if n <= 11:
+            if n <= KOI8:
                 self._encode_seven_or_eight(lambda r: self.out.append(r), eight=True)
-            elif n == 12:
+            elif n == KOI7:
                 self._encode_seven_or_eight(lambda r: self.out.append(r & 0x7F))
-            elif n == 13:
+            elif n == TRANSLIT_KOI7:
                 self._encode_seven_or_eight(self._letter_writer(KOI7_TRANSLIT_LETTERS))
             else:
                 self._encode_seven_or_eight(self._letter_writer(GOST_TRANSLIT_LETTERS))
@@ -864,7 +873,7 @@ class _Run:
 
     def _missing(self, c):
         """The missing-character policy: writes the prefix, gives the last byte."""
-        if self.mode == 2:
+        if self.mode == MODE_U:
             self.out.extend(b"[U+%04X" % c)
             return 0x5D
         text = self.substitutions.get(c)
@@ -909,7 +918,7 @@ class _Run:
             for c in sorted(self.unconverted):
                 if c in CHAR_NAMES:
                     text += " " + CHAR_NAMES[c]
-                if self.source in (0, 1, 16) or c not in self.byte_of_char:
+                if self.source in (UCS2LE, UTF8, UTF16BE) or c not in self.byte_of_char:
                     text += " (U+%04X)" % c
                 else:
                     text += " (%d)" % self.byte_of_char[c]
@@ -936,18 +945,19 @@ def parse_translation(translation):
     first = coding_number(t[0]) if t else 0
     if len(t) == 3:
         if t[2] == ord("s"):
-            mode = 1
+            mode = MODE_S
         elif t[2] == ord("u"):
-            mode = 2
+            mode = MODE_U
         else:
             raise Rejected(first)
     elif len(t) == 2:
-        mode = 0
+        mode = MODE_NONE
     else:
         raise Rejected(first)
     source = coding_number(t[0])
     result = coding_number(t[1])
-    if not (0 <= source <= 14 or source == 16) or not 0 <= result <= 16:
+    if (not (UCS2LE <= source <= TRANSLIT_GOST or source == UTF16BE)
+            or not UCS2LE <= result <= UTF16BE):
         raise Rejected(source)
     return mode, source, result
 

@@ -10,17 +10,20 @@ import unicodedata
 import cli_support
 from cli_support import QirvaTestCase
 
-LETTERS = "0123456789ABCDEFG"
+# The single-byte codings by their letters, and the coding letters with
+# UTF-8 in front.
+SINGLE_BYTE = "23456789AB"
+UTF8_AND_SINGLE_BYTE = "1" + SINGLE_BYTE
 
-# Python's codecs for the codings they know. mac_cyrillic is Apple's mapping
-# with the euro sign at 0xFF, as ours is.
+# Python's codecs for the codings they know, by letter. mac_cyrillic is
+# Apple's mapping with the euro sign at 0xFF, as ours is.
 CODECS = {
-    1: "utf-8",
-    2: "koi8_r",
-    3: "cp866",
-    4: "iso8859_5",
-    5: "cp1251",
-    6: "mac_cyrillic",
+    "1": "utf-8",
+    "2": "koi8_r",
+    "3": "cp866",
+    "4": "iso8859_5",
+    "5": "cp1251",
+    "6": "mac_cyrillic",
 }
 
 # Our own text: capital and small letters, Yo, the hard sign, the numero
@@ -61,7 +64,7 @@ def name_of(c):
 
 def expected_report(source, result, text):
     """The report of converting text (as read from coding source) into
-    coding result in mode 0, for codings that Python knows."""
+    coding result without a mode, for codings that Python knows."""
     missing = sorted({c for c in text if not can_encode(c, CODECS[result])})
     if not missing:
         return ""
@@ -69,7 +72,7 @@ def expected_report(source, result, text):
     for c in missing:
         if name_of(c):
             line += " " + name_of(c)
-        if source == 1:
+        if source == "1":
             line += " (U+%04X)" % ord(c)
         else:
             line += " (%d)" % c.encode(CODECS[source])[0]
@@ -161,10 +164,9 @@ class MissingCharacterPolicyTest(QirvaTestCase):
 
     def test_all_bytes_through_every_coding_and_back(self):
         every = bytes(range(256))
-        for coding in range(2, 12):
-            letter = LETTERS[coding]
-            expected = every.replace(b"\x98", b"?") if coding == 5 else every
-            report = "Not mapped to Unicode: 152\n" if coding == 5 else ""
+        for letter in SINGLE_BYTE:
+            expected = every.replace(b"\x98", b"?") if letter == "5" else every
+            report = "Not mapped to Unicode: 152\n" if letter == "5" else ""
             with self.subTest(coding=letter):
                 self.assertBytes(self.convert(letter + letter, every,
                                               stderr=report), expected)
@@ -178,11 +180,11 @@ class RussianTextTest(QirvaTestCase):
         for what the coding lacks; otherwise from qirva itself in mode u."""
         if coding in CODECS:
             return text.encode(CODECS[coding], "replace")
-        return self.convert("1%su" % LETTERS[coding], text.encode())
+        return self.convert("1%su" % coding, text.encode())
 
     def test_known_codings_match_python_codecs(self):
         for source, result in itertools.product(CODECS, repeat=2):
-            translation = LETTERS[source] + LETTERS[result]
+            translation = source + result
             with self.subTest(translation=translation):
                 data = self.source_text(source, TEXT)
                 text = data.decode(CODECS[source])
@@ -192,25 +194,25 @@ class RussianTextTest(QirvaTestCase):
 
     def test_every_pair_in_mode_u_gives_the_text_back(self):
         utf8 = TEXT.encode()
-        for source, result in itertools.product(range(1, 12), repeat=2):
-            translation = LETTERS[source] + LETTERS[result] + "u"
+        for source, result in itertools.product(UTF8_AND_SINGLE_BYTE, repeat=2):
+            translation = source + result + "u"
             with self.subTest(translation=translation):
-                data = self.convert("1%su" % LETTERS[source], utf8)
+                data = self.convert("1%su" % source, utf8)
                 out = self.convert(translation, data)
-                back = self.convert(LETTERS[result] + "1u", out)
+                back = self.convert(result + "1u", out)
                 self.assertBytes(back, utf8)
 
     def test_every_pair_in_mode_0_matches_going_through_utf8(self):
         # The direct translation gives what the source read as UTF-8 and then
         # written in the result coding gives.
-        for source, result in itertools.product(range(1, 12), repeat=2):
-            translation = LETTERS[source] + LETTERS[result]
+        for source, result in itertools.product(UTF8_AND_SINGLE_BYTE, repeat=2):
+            translation = source + result
             with self.subTest(translation=translation):
                 data = self.source_text(source, TEXT)
                 direct = self.run_qirva([translation], stdin=data)
                 self.assertEqual(direct.status, 0, repr(direct))
-                as_utf8 = self.convert(LETTERS[source] + "1", data)
-                via = self.run_qirva(["1" + LETTERS[result]], stdin=as_utf8)
+                as_utf8 = self.convert(source + "1", data)
+                via = self.run_qirva(["1" + result], stdin=as_utf8)
                 self.assertBytes(direct.stdout, via.stdout)
 
     def test_letters_in_the_dos_codings(self):
@@ -222,17 +224,17 @@ class RussianTextTest(QirvaTestCase):
             return c.encode("ascii")
 
         expected = {
-            7: LETTERS_TEXT.encode("cp866"),
-            8: LETTERS_TEXT.encode("cp866"),
-            9: LETTERS_TEXT.encode("iso8859_5"),
-            10: b"".join(bulgarian(c) for c in LETTERS_TEXT),
-            11: LETTERS_TEXT.encode("koi8_r"),
+            "7": LETTERS_TEXT.encode("cp866"),
+            "8": LETTERS_TEXT.encode("cp866"),
+            "9": LETTERS_TEXT.encode("iso8859_5"),
+            "A": b"".join(bulgarian(c) for c in LETTERS_TEXT),
+            "B": LETTERS_TEXT.encode("koi8_r"),
         }
         for coding, data in expected.items():
-            with self.subTest(coding=LETTERS[coding]):
-                self.assertBytes(self.convert("1" + LETTERS[coding],
+            with self.subTest(coding=coding):
+                self.assertBytes(self.convert("1" + coding,
                                               LETTERS_TEXT.encode()), data)
-                self.assertBytes(self.convert(LETTERS[coding] + "1", data),
+                self.assertBytes(self.convert(coding + "1", data),
                                  LETTERS_TEXT.encode())
 
 
