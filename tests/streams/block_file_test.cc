@@ -2,16 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "streams/lookahead.h"
+#include "tests/support/coding_harness.h"
 
 namespace qirva {
 namespace {
@@ -21,15 +22,17 @@ namespace {
 class BlockFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qirva-streams-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
+    dir = harness::make_temp_dir("qirva-streams");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
     BlockReader.close_read();
     BlockWriter.close_write();
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    if (!dir.empty()) {
+      std::error_code err;
+      std::filesystem::remove_all(dir, err);
+      EXPECT_FALSE(err) << "cannot remove " << dir << ": " << err.message();
+    }
   }
 
   std::string path(const char* name) const { return dir + "/" + name; }

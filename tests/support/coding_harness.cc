@@ -48,6 +48,17 @@ std::string run_pass(void (*pass)(int), int coding, const std::string& input,
 
 }  // namespace
 
+std::string make_temp_dir(const char* prefix) {
+  std::error_code err;
+  std::string templ =
+      (std::filesystem::temp_directory_path(err) / prefix).string() + "-XXXXXX";
+  if (err || mkdtemp(templ.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary directory " << templ;
+    return {};
+  }
+  return templ;
+}
+
 void CodingTest::start_new_run() {
   prepare_state(mode_none);
 }
@@ -55,10 +66,8 @@ void CodingTest::start_new_run() {
 void CodingTest::SetUp() {
   start_new_run();
   old_cwd = std::filesystem::current_path().string();
-  std::string templ =
-      (std::filesystem::temp_directory_path() / "qirva-coding-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  dir = templ;
+  dir = make_temp_dir("qirva-coding");
+  ASSERT_FALSE(dir.empty());
   ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
