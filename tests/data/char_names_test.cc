@@ -9,7 +9,9 @@
 #include <string>
 
 #include "data/code_tables.h"
+#include "registry/registry.h"
 #include "registry/state.h"
+#include "tests/support/coding_harness.h"
 
 #if QIRVA_HAVE_ICU
 #include <unicode/uchar.h>
@@ -18,13 +20,6 @@
 
 namespace qirva {
 namespace {
-
-const CodeTable* const all_tables[] = {
-    &koi8r_table,       &cp866_table,        &iso8859_5_table,
-    &cp1251_table,      &mac_cyrillic_table, &modified_alternative_table,
-    &alternative_table, &main_table,         &bulgarian_table,
-    &koi8_table,
-};
 
 std::string hex(std::int32_t value) {
   char text[16];
@@ -99,7 +94,8 @@ std::set<std::int32_t> expected_code_points() {
   for (std::int32_t cp = 0; cp < 0x80; ++cp) {
     points.insert(cp);
   }
-  for (const CodeTable* table : all_tables) {
+  for (int coding : harness::table_codings()) {
+    const CodeTable* table = codings[coding].table;
     for (std::int32_t cp : *table) {
       if (cp != 0 && !(cp >= 0x80 && cp <= 0x9F)) {
         points.insert(cp);

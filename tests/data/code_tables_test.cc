@@ -10,26 +10,11 @@
 #include <ostream>
 #include <string>
 
+#include "registry/registry.h"
+#include "tests/support/coding_harness.h"
+
 namespace qirva {
 namespace {
-
-struct NamedTable {
-  const char* name;
-  const CodeTable* table;
-};
-
-const NamedTable all_tables[] = {
-    {"koi8r_table", &koi8r_table},
-    {"cp866_table", &cp866_table},
-    {"iso8859_5_table", &iso8859_5_table},
-    {"cp1251_table", &cp1251_table},
-    {"mac_cyrillic_table", &mac_cyrillic_table},
-    {"modified_alternative_table", &modified_alternative_table},
-    {"alternative_table", &alternative_table},
-    {"main_table", &main_table},
-    {"bulgarian_table", &bulgarian_table},
-    {"koi8_table", &koi8_table},
-};
 
 std::string hex(std::int32_t value) {
   char text[16];
@@ -42,9 +27,9 @@ std::int32_t at(const CodeTable& table, int byte) {
 }
 
 TEST(CodeTablesTest, Invariants) {
-  for (const NamedTable& t : all_tables) {
-    SCOPED_TRACE(t.name);
-    const CodeTable& table = *t.table;
+  for (int coding : harness::table_codings()) {
+    SCOPED_TRACE(codings[coding].label);
+    const CodeTable& table = *codings[coding].table;
     ASSERT_EQ(table.size(), 128u);
     // Built as the encoders build it: bytes 0..255 in ascending order, the
     // bytes below 0x80 standing for themselves.

@@ -10,17 +10,12 @@
 #include <string>
 
 #include "data/code_tables.h"
+#include "registry/registry.h"
 #include "registry/state.h"
+#include "tests/support/coding_harness.h"
 
 namespace qirva {
 namespace {
-
-const CodeTable* const all_tables[] = {
-    &koi8r_table,       &cp866_table,        &iso8859_5_table,
-    &cp1251_table,      &mac_cyrillic_table, &modified_alternative_table,
-    &alternative_table, &main_table,         &bulgarian_table,
-    &koi8_table,
-};
 
 std::string hex(std::int32_t value) {
   char text[16];
@@ -66,7 +61,8 @@ TEST(SubstitutionsTest, AscendingPrintableTexts) {
 // letters; the hard sign keeps its entry because koi8 lacks it.
 TEST(SubstitutionsTest, CoversExactlyWhatSomeCodingLacks) {
   std::set<std::int32_t> expected = {0x042A};
-  for (const CodeTable* table : all_tables) {
+  for (int coding : harness::table_codings()) {
+    const CodeTable* table = codings[coding].table;
     for (std::int32_t cp : *table) {
       if (cp >= 0x00A0 && !(cp >= 0x0410 && cp <= 0x044F)) {
         expected.insert(cp);

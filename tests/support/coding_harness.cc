@@ -80,6 +80,19 @@ std::vector<int> family_members(Family family) {
   return out;
 }
 
+std::vector<int> table_codings() {
+  std::vector<int> out;
+  for (int n = 0; n < coding_count; ++n) {
+    const CodeTable* table = codings[n].table;
+    bool seen = table == nullptr;
+    for (int m : out)
+      seen |= codings[m].table == table;
+    if (!seen)
+      out.push_back(n);
+  }
+  return out;
+}
+
 std::vector<int> code_point_list(std::u16string_view text) {
   return std::vector<int>(text.begin(), text.end());
 }

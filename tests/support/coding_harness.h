@@ -62,6 +62,11 @@ inline constexpr std::int32_t all_modes[] = {mode_none, mode_s, mode_u};
 // The codings of family, in number order, from the registry's rows.
 std::vector<int> family_members(Family family);
 
+// For each distinct byte table of the registry, the first coding that has
+// it, in number order: codings[n].table is the table, codings[n].label its
+// name.
+std::vector<int> table_codings();
+
 // The code units of text, one code point each.
 std::vector<int> code_point_list(std::u16string_view text);
 
