@@ -22,7 +22,7 @@ void reset_conversion_state() {
   std::fill(std::begin(byte_to_unicode), std::end(byte_to_unicode), 0);
   std::fill(std::begin(unmapped_bytes), std::end(unmapped_bytes), 0);
   utf8_skips = 0;
-  substitution_mode = 0;
+  substitution_mode = mode_none;
   unconverted_chars.clear();
   char_names.clear();
   substitutions.clear();
