@@ -22,7 +22,7 @@ constexpr Coding codings[] = {
     // form, so both passes copy.
     {'0', "Unicode (UCS-2 Little Endian)", Family::ucs2, true,
      copy_ucs2le, copy_ucs2le, nullptr},
-    // 1
+    // 1: one to three bytes a character; four-byte forms are skipped.
     {'1', "UTF-8", Family::utf8, true,
      decode_utf8, encode_utf8, nullptr},
     // 2..B: the byte tables.
