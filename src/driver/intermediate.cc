@@ -1,11 +1,9 @@
 #include "driver/intermediate.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +13,29 @@ IntermediateFile intermediate;
 
 namespace {
 
-constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process, except the ones that
+// report a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT, SIGTRAP, SIGSYS): those are left to their defaults and to the
+// tools that catch them. The real-time signals are added at run time.
+constexpr int fatal_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+    SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+sigset_t fatal_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : fatal_signals)
+    sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+    sigaddset(&set, s);
+  return set;
+}
+
+constexpr char interrupted[] = "Interrupted: ";
 
 // Runs in signal context: only async-signal-safe calls. The handler is
 // installed with SA_RESETHAND and SA_NODEFER, so the raise at the end ends
@@ -25,8 +45,9 @@ extern "C" void on_fatal_signal(int signal_number) {
   if (intermediate.exists) {
     if (intermediate.only_copy) {
       ssize_t ignored =
-          write(STDERR_FILENO, intermediate.kept_message,
-                static_cast<size_t>(intermediate.kept_message_length));
+          write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
+      ignored = write(STDERR_FILENO, intermediate.kept_message,
+                      static_cast<size_t>(intermediate.kept_message_length));
       (void)ignored;
     } else {
       unlink(intermediate.name);
@@ -34,14 +55,6 @@ extern "C" void on_fatal_signal(int signal_number) {
   }
   errno = saved;
   raise(signal_number);
-}
-
-void block_fatal_signals(int how) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : fatal_signals)
-    sigaddset(&set, s);
-  sigprocmask(how, &set, nullptr);
 }
 
 }  // namespace
@@ -52,19 +65,33 @@ void install_signal_handlers() {
   action.sa_handler = on_fatal_signal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (int s : fatal_signals) {
+  const sigset_t set = fatal_signal_set();
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&set, s) != 1)
+      continue;
     // A signal the caller chose to ignore stays ignored, as with nohup.
     struct sigaction old;
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+    if (sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
       continue;
     sigaction(s, &action, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);
 }
 
+sigset_t block_fatal_signals() {
+  const sigset_t set = fatal_signal_set();
+  sigset_t saved;
+  sigprocmask(SIG_BLOCK, &set, &saved);
+  return saved;
+}
+
+void restore_signal_mask(const sigset_t& saved) {
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
 int create_intermediate() {
   // The handler must never see a half-made name, nor miss a file that exists.
-  block_fatal_signals(SIG_BLOCK);
+  const sigset_t saved = block_fatal_signals();
   std::memcpy(intermediate.name, "qirvaXXXXXX", sizeof intermediate.name);
   int fd = mkostemp(intermediate.name, O_CLOEXEC);
   int err = fd < 0 ? errno : 0;
@@ -72,28 +99,54 @@ int create_intermediate() {
     intermediate.fd = fd;
     intermediate.exists = 1;
   }
-  block_fatal_signals(SIG_UNBLOCK);
+  restore_signal_mask(saved);
   return err;
 }
 
-void set_only_copy(bool only, char result_letter) {
-  if (only) {
-    int n = std::snprintf(intermediate.kept_message,
-                          sizeof intermediate.kept_message,
-                          "Interrupted: the text is kept in %s (translation "
-                          "0%c converts it)\n",
-                          intermediate.name, result_letter);
-    intermediate.kept_message_length =
-        n < 0 ? 0
-              : (n < static_cast<int>(sizeof intermediate.kept_message)
-                     ? n
-                     : static_cast<int>(sizeof intermediate.kept_message) - 1);
+namespace {
+
+// A file system that cannot sync says so with EINVAL; there is then nothing
+// more to wait for, and the run goes on.
+bool sync_failed(int got) {
+  return got != 0 && errno != EINVAL && errno != ENOTSUP;
+}
+
+}  // namespace
+
+int sync_intermediate() {
+  if (sync_failed(fdatasync(intermediate.fd)))
+    return errno;
+  // The bytes are of no use after a power failure if the name is lost.
+  int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0)
+    return 0;
+  int err = sync_failed(fsync(dir)) ? errno : 0;
+  close(dir);
+  return err;
+}
+
+void prepare_kept_message(const char* kept_name, const char* translation) {
+  static_assert(sizeof intermediate.kept_message > 3 * 4096 + 100);
+  const char* parts[] = {"the text is kept in ", kept_name, "; translation ",
+                         translation, " converts it\n"};
+  size_t length = 0;
+  for (const char* part : parts) {
+    size_t n = std::strlen(part);
+    if (length + n >= sizeof intermediate.kept_message)
+      n = sizeof intermediate.kept_message - 1 - length;
+    std::memcpy(intermediate.kept_message + length, part, n);
+    length += n;
   }
+  intermediate.kept_message[length] = '\0';
+  intermediate.kept_message_length = static_cast<int>(length);
+}
+
+void set_only_copy(bool only) {
   intermediate.only_copy = only ? 1 : 0;
 }
 
 void remove_intermediate() {
-  block_fatal_signals(SIG_BLOCK);
+  const sigset_t saved = block_fatal_signals();
   if (intermediate.exists) {
     unlink(intermediate.name);
     intermediate.exists = 0;
@@ -102,17 +155,17 @@ void remove_intermediate() {
     close(intermediate.fd);
   intermediate.fd = -1;
   intermediate.only_copy = 0;
-  block_fatal_signals(SIG_UNBLOCK);
+  restore_signal_mask(saved);
 }
 
 void keep_intermediate() {
-  block_fatal_signals(SIG_BLOCK);
+  const sigset_t saved = block_fatal_signals();
   intermediate.exists = 0;
   if (intermediate.fd >= 0)
     close(intermediate.fd);
   intermediate.fd = -1;
   intermediate.only_copy = 0;
-  block_fatal_signals(SIG_UNBLOCK);
+  restore_signal_mask(saved);
 }
 
 }  // namespace qirva

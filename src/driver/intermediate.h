@@ -1,6 +1,8 @@
 #ifndef QIRVA_DRIVER_INTERMEDIATE_H_
 #define QIRVA_DRIVER_INTERMEDIATE_H_
 
+#include <signal.h>
+
 #include <csignal>
 
 namespace qirva {
@@ -16,27 +18,44 @@ struct IntermediateFile {
   int fd = -1;
   // Set while the file exists under name; read by the signal handler.
   volatile std::sig_atomic_t exists = 0;
-  // Set while the destination is the source itself and has been cut: the
-  // file then holds the only copy of the text and must survive any failure.
+  // Set while the destination has been cut and nothing else holds the text:
+  // the file then holds the only copy and must survive any failure.
   volatile std::sig_atomic_t only_copy = 0;
   // What the signal handler writes when it keeps the file, made in advance
-  // because a handler may not format text.
-  char kept_message[96] = {};
+  // because a handler may not format text. Long enough for a path of the
+  // longest length with every byte escaped.
+  char kept_message[20000] = {};
   int kept_message_length = 0;
 };
 
 extern IntermediateFile intermediate;
 
 // Installs the handlers that remove (or keep) the intermediate file when a
-// signal ends the run, and ignores SIGXFSZ so that a file-size limit shows as
-// a write error. Safe to call more than once.
+// signal that would end the process arrives, and ignores SIGXFSZ so that a
+// file-size limit shows as a write error. Signals ignored when the program
+// started stay ignored. Safe to call more than once.
 void install_signal_handlers();
+
+// Blocks the signals the handlers catch, and gives back the mask to restore.
+sigset_t block_fatal_signals();
+// Restores the mask block_fatal_signals gave: signals that were blocked
+// before stay blocked.
+void restore_signal_mask(const sigset_t& saved);
 
 // Creates the intermediate file. Returns 0, or the errno of the failure.
 int create_intermediate();
 
+// Makes the file's bytes and its name in the directory durable. Returns 0,
+// or the errno of the failure.
+int sync_intermediate();
+
+// Prepares what a signal prints after "Interrupted: " while the file is the
+// only copy: "the text is kept in NAME; translation T converts it". Call
+// before the mark is set.
+void prepare_kept_message(const char* kept_name, const char* translation);
+
 // Marks the file as the only copy of the text, or no longer so.
-void set_only_copy(bool only, char result_letter);
+void set_only_copy(bool only);
 
 // Closes the descriptor and removes the file.
 void remove_intermediate();

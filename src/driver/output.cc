@@ -1,5 +1,6 @@
 #include "driver/output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,12 +16,33 @@ void report_error(const char* format, ...) {
   va_end(args);
 }
 
+std::string printable_name(const char* name) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char* p = name; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) {
+      shown += "\\x";
+      shown += hex[c >> 4];
+      shown += hex[c & 0xF];
+    } else {
+      shown += *p;
+    }
+  }
+  return shown;
+}
+
 int write_all_stdout(const char* data, std::size_t length) {
   while (length > 0) {
     ssize_t put = write(STDOUT_FILENO, data, length);
     if (put > 0) {
       data += put;
       length -= static_cast<std::size_t>(put);
+    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // An output the caller left non-blocking: wait until it takes more.
+      pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR)
+        return errno;
     } else if (put < 0 && errno != EINTR) {
       return errno;
     } else if (put == 0) {

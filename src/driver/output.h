@@ -2,6 +2,7 @@
 #define QIRVA_DRIVER_OUTPUT_H_
 
 #include <cstddef>
+#include <string>
 
 namespace qirva {
 
@@ -9,8 +10,13 @@ namespace qirva {
 void report_error(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
-// Writes all of data on standard output. Returns 0, or the errno of the
-// failed write.
+// A file name as messages show it: each control byte (below 0x20, and 0x7F)
+// written as \xHH, so that a name cannot move the cursor, retitle the
+// terminal or forge a line of its own. Other names are returned unchanged.
+std::string printable_name(const char* name);
+
+// Writes all of data on standard output, waiting while a non-blocking output
+// is full. Returns 0, or the errno of the failed write.
 int write_all_stdout(const char* data, std::size_t length);
 
 }  // namespace qirva

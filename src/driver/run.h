@@ -1,6 +1,8 @@
 #ifndef QIRVA_DRIVER_RUN_H_
 #define QIRVA_DRIVER_RUN_H_
 
+#include <string>
+
 #include "driver/driver.h"
 
 namespace qirva {
@@ -11,6 +13,17 @@ namespace qirva {
 // first; writes the report last. Returns the exit status.
 int run_conversion(const Translation& translation, const char* source,
                    const char* destination);
+
+// What a failed encode pass prints: the failed write (write_err) or else the
+// failed read of the intermediate file (read_err), as errno values. When the
+// intermediate file is kept, kept_name is its name as the user can use it
+// and recovery the translation that converts it; otherwise kept_name is
+// null. A destination on a full file system adds that the conversion needs
+// as much room again.
+std::string encode_failure_text(int write_err, int read_err,
+                                const std::string& destination,
+                                const char* intermediate_name,
+                                const char* kept_name, const char* recovery);
 
 }  // namespace qirva
 

@@ -1,6 +1,7 @@
 #include "streams/block_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,24 @@ void BlockFile::attach_write(int descriptor) {
   owns_fd = false;
 }
 
+namespace {
+
+// A descriptor the caller left non-blocking answers EAGAIN when it has no
+// data or no room yet; that is no failure. Waits until it is ready and says
+// whether to try again (with errno kept for the caller if not).
+bool waited_until_ready(int fd, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK)
+    return false;
+  const int busy = errno;
+  pollfd ready = {fd, events, 0};
+  if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+    return true;
+  errno = busy;
+  return false;
+}
+
+}  // namespace
+
 // Reads until the block is full or the input ends. A pipe or a terminal may
 // hand over less than a block per read; only a read of 0 bytes is the end.
 // A read error ends the input as well, but is kept for the driver.
@@ -92,7 +111,7 @@ void BlockFile::refill() {
       size += static_cast<std::int32_t>(got);
       continue;
     }
-    if (got < 0 && errno == EINTR)
+    if (got < 0 && (errno == EINTR || waited_until_ready(fd, POLLIN)))
       continue;
     if (got < 0)
       read_errno = errno;
@@ -123,7 +142,7 @@ void BlockFile::write_block(int count) {
       left -= static_cast<size_t>(put);
       continue;
     }
-    if (put < 0 && errno == EINTR)
+    if (put < 0 && (errno == EINTR || waited_until_ready(fd, POLLOUT)))
       continue;
     write_errno = put < 0 ? errno : EIO;
     return;

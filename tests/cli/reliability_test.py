@@ -7,55 +7,17 @@ file should be, and many runs at once in one directory.
 Each case runs in a fresh directory and checks the exit status, the message,
 what is left in the directory and the bytes of every file there."""
 
+import fcntl
 import os
-import resource
 import signal
 import subprocess
+import threading
 import time
 
 import cli_support
-from cli_support import QirvaTestCase
-
-# The numero and euro signs are one byte in CP1251, two in the intermediate
-# file and three in UTF-8, so a translation 51 of them grows in each pass.
-SIGNS_1251 = "\u2116\u20ac".encode("cp1251") * 1000
-SIGNS_UTF8 = SIGNS_1251.decode("cp1251").encode()
-RUSSIAN_1251 = "Широкая электрификация южных губерний даст мощный толчок.\n".encode("cp1251")
-
-FULL = "No space left on device"
-
-
-def limit_file_size(size):
-    def apply():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-    return apply
-
-
-class ReliabilityCase(QirvaTestCase):
-    def intermediates(self):
-        return sorted(n for n in os.listdir(self.dir)
-                      if cli_support.INTERMEDIATE.match(n))
-
-    def assertDirectory(self, names):
-        self.assertEqual(sorted(os.listdir(self.dir)), sorted(names))
-
-    def wait_for_intermediates(self, count, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            names = self.intermediates()
-            if len(names) >= count:
-                return names
-            time.sleep(0.005)
-        self.fail("%d intermediate files did not appear" % count)
-
-    def run_shell(self, script, stdin=b""):
-        """Runs `sh -c script` with $0 the binary, for redirections that
-        subprocess cannot express, such as a closed descriptor."""
-        proc = subprocess.run(["sh", "-c", script, cli_support.QIRVA],
-                              input=stdin, cwd=self.dir,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        return cli_support.Result(proc.returncode, proc.stdout,
-                                  proc.stderr.decode("latin-1"))
+from fault_support import (FATAL_SIGNALS, FULL, RUSSIAN_1251, SIGNS_1251,
+                           SIGNS_UTF8, ReliabilityCase, limit_file_size,
+                           no_core_dump)
 
 
 class FileSizeLimitTest(ReliabilityCase):
@@ -72,7 +34,7 @@ class FileSizeLimitTest(ReliabilityCase):
         self.assertEqual(
             result.stderr,
             "Can't write text: File too large\n"
-            "The text is kept in %s; translation 01 converts it\n" % kept)
+            + self.kept_message(kept, "01", why="The"))
         self.assertEqual(result.stdout, b"")
         self.assertDirectory(["text", kept])
         self.assertBytes(self.read_file(kept),
@@ -83,9 +45,7 @@ class FileSizeLimitTest(ReliabilityCase):
         self.assertEqual(os.stat(self.path(kept)).st_mode & 0o777, 0o600)
 
         # The translation the message names gives the whole result.
-        recovered = self.run_qirva(["01", kept, "text"])
-        self.assertEqual((recovered.status, recovered.stderr), (0, ""))
-        self.assertBytes(self.read_file("text"), SIGNS_UTF8, "recovered text")
+        self.assertRecovers(kept, "01", SIGNS_UTF8)
 
     def test_in_place_limit_in_the_decode_pass_leaves_the_source(self):
         # 40000 bytes of CP1251 make 80000 in the intermediate file.
@@ -113,35 +73,81 @@ class FileSizeLimitTest(ReliabilityCase):
         self.assertBytes(self.read_file("dst"), SIGNS_UTF8[:5000], "destination")
 
 
+def signal_name(signum):
+    try:
+        return signal.Signals(signum).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
+
+
 class SignalTest(ReliabilityCase):
+    def held_on_fifo(self, preexec_fn=None):
+        """Runs 50 from a FIFO that the test holds open for writing, so that
+        the decode pass waits in read with its intermediate file made, and
+        yields the process and the FIFO's write end. Leaves the directory as
+        it was."""
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        proc = writer = None
+        try:
+            proc = self.start(["50", "fifo", "dst"], preexec_fn=preexec_fn)
+            writer = os.open(fifo, os.O_WRONLY)
+            os.write(writer, RUSSIAN_1251)
+            self.wait_for_intermediates(1)
+            return proc, writer
+        except BaseException:
+            if writer is not None:
+                os.close(writer)
+            raise
+        finally:
+            os.unlink(fifo)
+
     def test_signal_while_reading_a_fifo_removes_the_intermediate(self):
-        # The test holds the FIFO open for writing, so the decode pass waits
-        # in read until the signal comes; the intermediate file exists then.
-        for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal=signum.name):
-                fifo = self.path("fifo")
-                os.mkfifo(fifo)
-                proc = subprocess.Popen(
-                    [cli_support.QIRVA, "50", "fifo", "dst"], cwd=self.dir,
-                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                    stderr=subprocess.PIPE)
-                writer = None
+        for signum in FATAL_SIGNALS:
+            with self.subTest(signal=signal_name(signum)):
+                proc, writer = self.held_on_fifo()
                 try:
-                    writer = os.open(fifo, os.O_WRONLY)
-                    os.write(writer, RUSSIAN_1251)
-                    self.wait_for_intermediates(1)
                     proc.send_signal(signum)
                     out, err = proc.communicate(timeout=20)
                 finally:
-                    if writer is not None:
-                        os.close(writer)
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.wait()
+                    os.close(writer)
                 self.assertEqual(proc.returncode, -signum, err)
                 self.assertEqual((out, err), (b"", b""))
-                self.assertDirectory(["fifo"])
-                os.unlink(fifo)
+                self.assertDirectory([])
+
+    def test_signal_ignored_or_blocked_by_the_caller_stays_so(self):
+        # As under nohup: the run goes on to its end, with the whole text.
+        # The signal comes after the intermediate file was made, which once
+        # unblocked the blocked ones.
+        def ignoring(signum):
+            def apply():
+                no_core_dump()
+                signal.signal(signum, signal.SIG_IGN)
+            return apply
+
+        def blocking(signum):
+            def apply():
+                no_core_dump()
+                signal.pthread_sigmask(signal.SIG_BLOCK, [signum])
+            return apply
+
+        self.expect_file("dst")
+        for signum in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT,
+                       signal.SIGTERM, signal.SIGUSR1, signal.SIGPIPE):
+            for how, preexec in (("ignored", ignoring), ("blocked", blocking)):
+                with self.subTest(signal=signal_name(signum), how=how):
+                    proc, writer = self.held_on_fifo(preexec(signum))
+                    try:
+                        proc.send_signal(signum)
+                        # Time for a wrongly installed handler to act.
+                        time.sleep(0.05)
+                    finally:
+                        os.close(writer)
+                    out, err = proc.communicate(timeout=20)
+                    self.assertEqual((proc.returncode, out, err), (0, b"", b""))
+                    self.assertBytes(self.read_file("dst"),
+                                     RUSSIAN_1251.decode("cp1251").encode("utf-16-le"))
+                    self.assertDirectory(["dst"])
 
     def test_reader_that_closes_early_ends_the_run_by_sigpipe(self):
         # 2 MB of UCS-2 output: far more than a pipe holds, so the encode
