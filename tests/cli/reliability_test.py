@@ -240,6 +240,145 @@ class WrongKindOfFileTest(ReliabilityCase):
                 self.assertBytes(self.read_file("src"), data, "source")
 
 
+class WriteErrorTest(ReliabilityCase):
+    def test_refused_write_is_told_as_a_write(self):
+        # A memory file sealed against growing refuses every write with
+        # EPERM: the failure is the destination's, not the intermediate
+        # file's, whether it is standard output or named.
+        self.write_file("src", RUSSIAN_1251)
+        for args, name in ((["51", "src"], "standard output"),
+                           (["51", "src", "/dev/stdout"], "/dev/stdout")):
+            with self.subTest(destination=name):
+                sealed = os.memfd_create("sealed", os.MFD_ALLOW_SEALING)
+                try:
+                    fcntl.fcntl(sealed, fcntl.F_ADD_SEALS, fcntl.F_SEAL_GROW)
+                    proc = subprocess.run([cli_support.QIRVA] + args, cwd=self.dir,
+                                          stdin=subprocess.DEVNULL, stdout=sealed,
+                                          stderr=subprocess.PIPE)
+                    self.assertEqual(os.fstat(sealed).st_size, 0)
+                finally:
+                    os.close(sealed)
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                self.assertEqual(proc.stderr.decode(),
+                                 "Can't write %s: Operation not permitted\n" % name)
+                self.assertDirectory(["src"])
+
+
+class ControlCharacterNameTest(ReliabilityCase):
+    def test_control_bytes_in_names_are_escaped(self):
+        self.write_file("src", RUSSIAN_1251)
+        self.write_file("signs", SIGNS_1251[:100])
+        # (name as given, name as shown)
+        names = [
+            ("\x1b]0;owned\x07", "\\x1b]0;owned\\x07"),
+            ("two\nlines", "two\\x0alines"),
+            ("tab\tand\x7fdel\r", "tab\\x09and\\x7fdel\\x0d"),
+            # Without control bytes a name is shown as it is.
+            ("файл \\x41 $'x'", "файл \\x41 $'x'"),
+        ]
+        for name, shown in names:
+            with self.subTest(name=name):
+                # (arguments, message, status, a directory by that name, why)
+                cases = [
+                    (["52", name], "Can't open %s for read\n", 2, False,
+                     "missing source"),
+                    (["52", "src", os.path.join(name, "x")],
+                     "Can't open %s/x for write\n", 1, False, "no such directory"),
+                    (["52", name, "dst"], "Can't read %s: Is a directory\n", 2, True,
+                     "directory as source"),
+                ]
+                for args, message, status, directory, why in cases:
+                    if directory:
+                        os.mkdir(self.path(name))
+                    result = self.run_qirva(args)
+                    if directory:
+                        os.rmdir(self.path(name))
+                    self.assertEqual(result.status, status, why)
+                    self.assertEqual(result.stderr.encode("latin-1"),
+                                     (message % shown).encode(), why)
+                # 200 bytes in the intermediate file, 300 in the destination.
+                result = self.run_qirva(["51", "signs", name],
+                                        preexec_fn=limit_file_size(250))
+                self.assertEqual(result.status, 1)
+                self.assertEqual(result.stderr.encode("latin-1"),
+                                 ("Can't write %s: File too large\n" % shown).encode())
+                os.unlink(self.path(name))
+                self.assertDirectory(["src", "signs"])
+
+
+class NonBlockingStreamTest(ReliabilityCase):
+    """Standard input and output that the caller left O_NONBLOCK, with the
+    other end slow: the run waits for them instead of failing."""
+
+    def slow_writer(self, fd, data, chunk=4096):
+        def run():
+            with os.fdopen(fd, "wb", buffering=0) as f:
+                for i in range(0, len(data), chunk):
+                    f.write(data[i:i + chunk])
+                    time.sleep(0.001)
+        thread = threading.Thread(target=run)
+        thread.start()
+        return thread
+
+    def slow_reader(self, fd, delay=0.05):
+        got = []
+
+        def run():
+            time.sleep(delay)
+            with os.fdopen(fd, "rb", buffering=0) as f:
+                while True:
+                    piece = f.read(4096)
+                    if not piece:
+                        break
+                    got.append(piece)
+                    time.sleep(0.0005)
+        thread = threading.Thread(target=run)
+        thread.start()
+        return thread, got
+
+    def test_non_blocking_pipes_are_waited_for(self):
+        text = RUSSIAN_1251 * 2000
+        expected = text.decode("cp1251").encode("utf-16-le")
+        in_r, in_w = os.pipe()
+        out_r, out_w = os.pipe()
+        os.set_blocking(in_r, False)
+        os.set_blocking(out_w, False)
+        writer = self.slow_writer(in_w, text)
+        reader, got = self.slow_reader(out_r)
+        try:
+            proc = subprocess.run([cli_support.QIRVA, "50"], cwd=self.dir,
+                                  stdin=in_r, stdout=out_w,
+                                  stderr=subprocess.PIPE, timeout=60)
+        finally:
+            os.close(in_r)
+            os.close(out_w)
+            writer.join()
+            reader.join()
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertBytes(b"".join(got), expected)
+
+    def test_usage_text_on_a_full_non_blocking_pipe(self):
+        out_r, out_w = os.pipe()
+        os.set_blocking(out_w, False)
+        filler = b""
+        while True:
+            try:
+                n = os.write(out_w, b"x" * 4096)
+            except BlockingIOError:
+                break
+            filler += b"x" * n
+        reader, got = self.slow_reader(out_r)
+        try:
+            proc = subprocess.run([cli_support.QIRVA, "--help"], cwd=self.dir,
+                                  stdout=out_w, stderr=subprocess.PIPE, timeout=60)
+        finally:
+            os.close(out_w)
+            reader.join()
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        usage = self.run_qirva(["--help"]).stdout
+        self.assertBytes(b"".join(got), filler + usage)
+
+
 class ConcurrencyTest(ReliabilityCase):
     def test_sixteen_runs_at_once(self):
         # Every run waits with its intermediate file made until all sixteen
