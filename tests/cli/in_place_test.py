@@ -228,7 +228,8 @@ class SyncOrderTest(InPlaceCase):
         self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
         proc = subprocess.run(
             ["strace", "-qq", "-o", log, "-e",
-             "trace=openat,ftruncate,fdatasync,fsync,close,unlink,rename"]
+             "trace=openat,ftruncate,fdatasync,fsync,close,unlink,write,"
+             "rt_sigprocmask"]
             + [cli_support.QIRVA] + args, cwd=self.dir,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if proc.returncode != 0 and b"ptrace" in proc.stderr:
@@ -238,7 +239,7 @@ class SyncOrderTest(InPlaceCase):
             return [line.strip() for line in f]
 
     def test_in_place_syncs_before_cutting_and_before_removing(self):
-        text = RUSSIAN_1251 * 100
+        text = RUSSIAN_1251 * 3000
         self.write_file("text", text)
         calls = self.traced(["51", "text", "text"])
         fd_of = {}
@@ -263,7 +264,19 @@ class SyncOrderTest(InPlaceCase):
         cut = index(r"ftruncate\(%s, 0\) += 0" % destination, directory)
         done = index(r"fdatasync\(%s\) += 0" % destination, cut)
         closed = index(r"close\(%s\) += 0" % destination, done)
-        index(r'unlink\("%s"\) += 0' % intermediate, closed)
+        removed = index(r'unlink\("%s"\) += 0' % intermediate, closed)
+        # The last block goes out with the signals blocked, and they stay
+        # blocked until the intermediate file is gone.
+        last_write = max(i for i, line in enumerate(calls)
+                         if line.startswith("write(%s," % destination))
+        blocked = max(i for i, line in enumerate(calls[:last_write])
+                      if line.startswith("rt_sigprocmask(SIG_BLOCK, "))
+        self.assertLess(cut, blocked)
+        # The run started with no signal blocked, so the mask it restores
+        # is the empty one.
+        self.assertEqual([line for line in calls[blocked:removed]
+                          if line.startswith(("rt_sigprocmask(SIG_SETMASK, [],",
+                                              "rt_sigprocmask(SIG_UNBLOCK"))], [])
         self.assertBytes(self.read_file("text"), utf8_of(text))
 
     def test_other_runs_add_no_sync(self):
