@@ -94,11 +94,24 @@ class SourceLock {
   SourceLock& operator=(const SourceLock&) = delete;
 
   // Takes the lock, waiting while another run holds it exclusively. A file
-  // system without such locks leaves the run as it was without them.
-  void take(int source_fd, bool exclusive) {
+  // system without such locks leaves the run as it was without them. When
+  // the lock is taken and the caller handed down a descriptor of the file
+  // itself, as flock(1) does with the file it locks, the caller holds the
+  // file for this run: waiting would never end, so the run goes on without
+  // a lock of its own.
+  void take(int source_fd, const FileIdentity& source, bool exclusive) {
     fd_ = fcntl(source_fd, F_DUPFD_CLOEXEC, 3);
-    if (fd_ >= 0)
-      wait_for(exclusive ? LOCK_EX : LOCK_SH);
+    if (fd_ < 0)
+      return;
+    const int operation = exclusive ? LOCK_EX : LOCK_SH;
+    if (flock(fd_, operation | LOCK_NB) == 0)
+      return;
+    if (errno == EWOULDBLOCK && inherits(source, source_fd)) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    wait_for(operation);
   }
   // Makes a shared lock exclusive, for a destination that became the source
   // after the check before the decode pass.
@@ -108,6 +121,20 @@ class SourceLock {
   }
 
  private:
+  // Whether a descriptor other than this run's own refers to the source.
+  bool inherits(const FileIdentity& source, int source_fd) const {
+    const long open_max = sysconf(_SC_OPEN_MAX);
+    const int last =
+        open_max > 0 && open_max < 1024 ? static_cast<int>(open_max) - 1 : 1023;
+    for (int fd = 3; fd <= last; ++fd) {
+      struct stat st;
+      if (fd != source_fd && fd != fd_ && fstat(fd, &st) == 0 &&
+          st.st_dev == source.device && st.st_ino == source.inode)
+        return true;
+    }
+    return false;
+  }
+
   void wait_for(int operation) {
     while (flock(fd_, operation) != 0 && errno == EINTR) {
     }
@@ -201,7 +228,7 @@ int run_conversion(const Translation& translation, const char* source,
   const FileIdentity source_id = identify(BlockReader.descriptor());
   SourceLock source_lock;
   if (source != nullptr && source_id.regular)
-    source_lock.take(BlockReader.descriptor(),
+    source_lock.take(BlockReader.descriptor(), source_id,
                      is_same_file(source_id, destination));
   if (int err = create_intermediate(); err != 0) {
     BlockReader.close_read();

@@ -205,6 +205,24 @@ class TwoRunsAtOnceTest(InPlaceCase):
                 self.assertBytes(self.read_file("text"), twice)
                 self.assertDirectory(["text"])
 
+    @unittest.skipUnless(shutil.which("flock"), "flock is not installed")
+    def test_a_run_under_flock_of_the_file_itself(self):
+        # flock(1) locks the file and hands its descriptor down: the run
+        # is held for by its caller and must not wait for that lock.
+        text = RUSSIAN_1251 * 10
+        self.write_file("text", text)
+        for lock in ("-x", "-s"):
+            with self.subTest(lock=lock):
+                self.write_file("text", text)
+                proc = subprocess.run(
+                    ["flock", lock, "text", cli_support.QIRVA, "51", "text", "text"],
+                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    timeout=20)
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr),
+                                 (0, b"", b""))
+                self.assertBytes(self.read_file("text"), utf8_of(text))
+                self.assertDirectory(["text"])
+
     def test_a_reader_waits_for_an_in_place_run(self):
         first, text = self.catch_in_encode_pass(["51", "text", "text"],
                                                 self.in_place_text)
