@@ -126,7 +126,7 @@ int sync_intermediate() {
 }
 
 void prepare_kept_message(const char* kept_name, const char* translation) {
-  static_assert(sizeof intermediate.kept_message > 3 * 4096 + 100);
+  static_assert(sizeof intermediate.kept_message > 4 * 4096 + 100);
   const char* parts[] = {"the text is kept in ", kept_name, "; translation ",
                          translation, " converts it\n"};
   size_t length = 0;

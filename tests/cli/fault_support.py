@@ -41,6 +41,18 @@ def no_core_dump():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
+def idle_on(cpu):
+    """For a run that the test wants to catch at a moment: it runs on one
+    CPU, which the test shares, and only when the test does not, so that
+    between the test's look at its progress and the test's signal it cannot
+    move on."""
+    def apply():
+        no_core_dump()
+        os.sched_setaffinity(0, {cpu})
+        os.sched_setscheduler(0, os.SCHED_IDLE, os.sched_param(0))
+    return apply
+
+
 def process_state(pid):
     """The state letter of /proc/PID/stat ("T" when stopped), or None once
     the process is gone."""
@@ -81,6 +93,8 @@ def stop_in_encode_pass(proc, destination, size_before, final_size):
     while proc.poll() is None:
         size = file_size(destination)
         if size is None or size == size_before or size > last_chance:
+            # Gives the run the shared CPU for a moment.
+            time.sleep(0.0002)
             continue
         if not stop(proc):
             return False
@@ -121,7 +135,15 @@ class ReliabilityCase(QirvaTestCase):
         return cli_support.Result(proc.returncode, proc.stdout,
                                   proc.stderr.decode("latin-1"))
 
-    def start(self, args, preexec_fn=None, **kwargs):
+    def start(self, args, preexec_fn=None, catchable=False, **kwargs):
+        """Starts a run. A catchable run shares one CPU with the test and
+        runs only while the test waits (see idle_on)."""
+        if catchable:
+            cpu = min(os.sched_getaffinity(0))
+            saved = os.sched_getaffinity(0)
+            os.sched_setaffinity(0, {cpu})
+            self.addCleanup(os.sched_setaffinity, 0, saved)
+            preexec_fn = idle_on(cpu)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("stdout", subprocess.PIPE)
         kwargs.setdefault("stderr", subprocess.PIPE)

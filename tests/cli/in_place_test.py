@@ -51,7 +51,7 @@ class InPlaceCase(ReliabilityCase):
         for copies in self.COPIES:
             text = RUSSIAN_1251 * copies
             size_before, kwargs = prepare(text)
-            proc = self.start(args, **kwargs)
+            proc = self.start(args, catchable=True, **kwargs)
             if stop_in_encode_pass(proc, self.path(destination), size_before,
                                    len(utf8_of(text))):
                 return proc, text
