@@ -244,11 +244,14 @@ class SyncOrderTest(InPlaceCase):
     def traced(self, args):
         log = os.path.join(self.dir, "..", os.path.basename(self.dir) + ".strace")
         self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
+        # LeakSanitizer cannot work under a tracer; the other checks can.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         proc = subprocess.run(
             ["strace", "-qq", "-o", log, "-e",
              "trace=openat,ftruncate,fdatasync,fsync,close,unlink,write,"
              "rt_sigprocmask"]
-            + [cli_support.QIRVA] + args, cwd=self.dir,
+            + [cli_support.QIRVA] + args, cwd=self.dir, env=env,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if proc.returncode != 0 and b"ptrace" in proc.stderr:
             self.skipTest("strace cannot trace here")
