@@ -125,7 +125,7 @@ class Qirva:
 
 def split_units(data, width, count):
     """Splits the output of qirva on "c1\\nc2\\n..." into the bytes of each c.
-    A line end is one byte, or one unit of two bytes in the two-byte codings."""
+    A line end is one byte, or one two-byte unit in the two-byte codings."""
     sep = b"\n" if width == 1 else None
     pieces = []
     if sep:
@@ -318,6 +318,13 @@ def run_batched(argv, paths, jobs, batch=400):
     return lines
 
 
+def warn_unanswered(tool, paths, answers):
+    missing = [p for p in paths if p not in answers]
+    if missing:
+        print("%s gave no answer line for %d files, counted wrong (first: %s)"
+              % (tool, len(missing), missing[0]))
+
+
 def parse_detect(lines):
     answers = {}
     for line in lines:
@@ -373,11 +380,15 @@ def score_clean(args, qirva, snippets, detectors):
     reader = Reader(qirva)
     paths = [s.path for s in snippets]
     answers = parse_detect(run_batched([args.detect], paths, args.jobs))
+    warn_unanswered("qirva-detect", paths, answers)
     for s in snippets:
         if s.path in answers:
             s.answer, s.same, s.repair = answers[s.path]
     for name, (argv, names) in detectors.items():
-        got = parse_other(run_batched(argv, paths, args.jobs), names)
+        lines = run_batched(argv, paths, args.jobs)
+        warn_unanswered(name, paths, {m.group(1) for m in map(
+            LINE_RE.match, lines) if m})
+        got = parse_other(lines, names)
         for s in snippets:
             s.others[name] = got.get(s.path)
 
@@ -391,8 +402,9 @@ def score_clean(args, qirva, snippets, detectors):
 
 
 def score_garbled(args, qirva, snippets):
-    answers = parse_detect(run_batched([args.detect],
-                                       [s.path for s in snippets], args.jobs))
+    paths = [s.path for s in snippets]
+    answers = parse_detect(run_batched([args.detect], paths, args.jobs))
+    warn_unanswered("qirva-detect", paths, answers)
 
     def judge(s):
         s.answer, s.same, s.repair = answers.get(s.path, (None, (), None))
@@ -473,7 +485,11 @@ def report_clean(args, labels, snippets, detector_names):
     false = [s for s in snippets if s.repair]
     print()
     print("false repairs (a repair suggested for clean text): %d of %d"
-          % (len(false), len(snippets)))
+          % (len(false), len(snippets))
+          + "".join(", %d at %d bytes" % (sum(1 for s in false
+                                              if s.length == n), n)
+                    for n in args.lengths if any(s.length == n
+                                                 for s in false)))
     for s in false[:10]:
         print("  %s: %s" % (s.path, " ".join(s.repair)))
 

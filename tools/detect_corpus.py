@@ -82,7 +82,8 @@ FILE_PATTERNS = {
     "libreoffice-help-ru": r"^/usr/share/libreoffice/help/ru/.*\.html$",
     "doublecmd-help-ru": r"^/usr/share/doublecmd/doc/ru/.*\.html$",
     "debian-faq-ru": r"^/usr/share/doc/debian/FAQ/ru/.*\.html$",
-    "developers-reference-ru": r"^/usr/share/developers-reference/ru/.*\.html$",
+    "developers-reference-ru":
+        r"^/usr/share/developers-reference/ru/.*\.html$",
     "maint-guide-ru": r"^/usr/share/doc/maint-guide-ru/html/.*\.html$",
     "aptitude-doc-ru": r"^/usr/share/doc/aptitude/html/ru/.*\.html$",
 }
@@ -176,7 +177,8 @@ def keep_paragraph(text):
         return False
     cyrillic = sum(1 for ch in text if _is_cyrillic(ch))
     letters = sum(1 for ch in text if ch.isalpha())
-    return cyrillic >= MIN_CYRILLIC and cyrillic >= MIN_CYRILLIC_SHARE * letters
+    return (cyrillic >= MIN_CYRILLIC
+            and cyrillic >= MIN_CYRILLIC_SHARE * letters)
 
 
 def installed_version(package):
@@ -197,10 +199,12 @@ def package_files(package):
             "package %s is not installed; install the corpus with:\n"
             "  apt-get install --no-install-recommends %s"
             % (package, " ".join(PACKAGES)))
-    listing = subprocess.run(["dpkg-query", "-L", package], capture_output=True,
-                             text=True, check=True).stdout.splitlines()
+    listing = subprocess.run(["dpkg-query", "-L", package],
+                             capture_output=True, text=True,
+                             check=True).stdout.splitlines()
     pattern = re.compile(FILE_PATTERNS[package])
-    files = sorted(p for p in listing if pattern.match(p) and os.path.isfile(p))
+    files = sorted(p for p in listing
+                   if pattern.match(p) and os.path.isfile(p))
     if not files:
         raise CorpusError("package %s lists no files matching %s"
                           % (package, FILE_PATTERNS[package]))
@@ -208,7 +212,7 @@ def package_files(package):
 
 
 def extract(packages):
-    """The kept paragraphs of the packages' pages, in order, without repeats."""
+    """The kept paragraphs of the packages' pages, in order, once each."""
     seen = set()
     out = []
     for package in packages:
@@ -285,7 +289,8 @@ def main():
                 for package in packages:
                     print("  %s %s" % (package, installed_version(package)))
         if args.dump:
-            side = training_text if args.dump == "training" else evaluation_text
+            side = {"training": training_text,
+                    "evaluation": evaluation_text}[args.dump]
             sys.stdout.write("\n".join(side()) + "\n")
     except CorpusError as e:
         print("detect_corpus: %s" % e, file=sys.stderr)
