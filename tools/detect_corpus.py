@@ -18,8 +18,8 @@ as HTML, written in Russian by translators of those projects:
 
 Both functions return a list of paragraphs (str). The extraction is
 deterministic: the files each package lists (dpkg-query -L) are read in
-sorted order, scripts, styles and the page chrome (head, header, aside, nav)
-are dropped, every block element (p, li, td, h1 ...) ends a paragraph, white
+sorted order, scripts, styles, the page chrome (head, header, aside, nav)
+and preformatted blocks (commands, code, screen dumps) are dropped, every block element (p, li, td, h1 ...) ends a paragraph, white
 space is folded to single spaces, and a paragraph is kept only when it holds
 enough Cyrillic letters and they are most of its letters. A paragraph seen
 before, in any file of the same side, is dropped, so that repeated page
@@ -71,8 +71,8 @@ PINNED_VERSIONS = {
 
 # SHA-256 of "\n".join(paragraphs).encode("utf-8") for each side.
 PINNED_SHA256 = {
-    "training": "42a202b98d5a631651297eb8e1e89d4382115bf3c2dbb316d27d82ad29db5d61",
-    "evaluation": "74ab69ff66c0f4a5bfdb6b54b423daa0f5a69975dad00cdccb76f1a63e7baaec",
+    "training": "87b15e90acb09bd76eb587e0cfb196037412f15940851afff2357c4e989d7ed0",
+    "evaluation": "d6542a8699499ed067dd1ab97d2e3aa406c9ea9e16fbeea2908287080d363045",
 }
 
 # Which files of a package hold its Russian pages. LibreOffice's help package
@@ -94,15 +94,15 @@ MIN_CYRILLIC = 20
 # commands, file names, untranslated menu entries).
 MIN_CYRILLIC_SHARE = 0.6
 
-# Elements whose content is never text of the page.
+# Elements whose content is no running text: the page chrome, and the
+# preformatted blocks that hold commands, code and screen dumps.
 SKIPPED_ELEMENTS = {"script", "style", "head", "header", "aside", "nav",
-                    "noscript", "svg", "math"}
+                    "noscript", "svg", "math", "pre"}
 # Elements that begin or end a paragraph.
 BLOCK_ELEMENTS = {
     "address", "article", "blockquote", "body", "br", "caption", "dd", "div",
     "dl", "dt", "figcaption", "figure", "footer", "form", "h1", "h2", "h3",
-    "h4", "h5", "h6", "hr", "html", "li", "main", "ol", "p", "pre",
-    "section", "table", "tbody", "td", "tfoot", "th", "thead", "tr", "ul",
+    "h4", "h5", "h6", "hr", "html", "li", "main", "ol", "p", "section", "table", "tbody", "td", "tfoot", "th", "thead", "tr", "ul",
 }
 
 
@@ -132,11 +132,11 @@ class _Paragraphs(html.parser.HTMLParser):
             if tag == self._skip_tag:
                 self._skip_depth += 1
             return
+        if tag in SKIPPED_ELEMENTS or tag in BLOCK_ELEMENTS:
+            self._flush()
         if tag in SKIPPED_ELEMENTS or _is_anchor_mark(tag, attrs):
             self._skip_tag = tag
             self._skip_depth = 1
-        elif tag in BLOCK_ELEMENTS:
-            self._flush()
 
     def handle_startendtag(self, tag, attrs):
         if self._skip_tag is None and tag in BLOCK_ELEMENTS:
