@@ -11,10 +11,12 @@ missing or their text changed.
 
 Snippets. For every length (32, 64, 128, 256 and 1024 bytes by default) it
 draws start positions at word starts of the text with a fixed seed, the same
-for every coding, and encodes the text from there with the qirva binary
-itself (translation 1X, no mode) in every source coding 0..E and G, cut at
-the last whole character that fits in the length: a UTF-8 form, a two-byte
-unit, a bracket form or a digraph is never split.
+for every coding, where the next third of the snippet is mostly Cyrillic
+letters (plain ASCII would tell nothing of the seven-bit codings). It
+encodes the text from there with the qirva binary itself (translation 1X,
+no mode) in every source coding 0..E and G, cut at the last whole character
+that fits in the length: a UTF-8 form, a two-byte unit, a bracket form or a
+digraph is never split.
 
 Garbled snippets, for each way a text gets garbled by wrong conversions:
 UTF-8 read as each single-byte coding and saved as UTF-8 (translation S1 on
@@ -174,9 +176,27 @@ class Tables:
         return table
 
 
-def word_starts(text):
-    return [i for i in range(len(text))
-            if not text[i].isspace() and (i == 0 or text[i - 1].isspace())]
+def russian_starts(text, lengths, tail):
+    """For each length, the word starts from which the text is Russian: at
+    least half the letters of the next length/3 characters (a third of the
+    snippet at most) are Cyrillic. A snippet without Russian letters is plain
+    ASCII in most codings and tells nothing of a seven-bit one; a snippet
+    whose start is Russian keeps its Latin words further on."""
+    cyrillic = [0]
+    letters = [0]
+    for ch in text:
+        cyrillic.append(cyrillic[-1] + ("\u0400" <= ch <= "\u04ff"))
+        letters.append(letters[-1] + ch.isalpha())
+    words = [i for i in range(len(text) - tail)
+             if not text[i].isspace() and (i == 0 or text[i - 1].isspace())]
+    out = {}
+    for length in lengths:
+        span = max(8, length // 3)
+        out[length] = [
+            i for i in words
+            if 2 * (cyrillic[i + span] - cyrillic[i])
+            >= max(1, letters[i + span] - letters[i])]
+    return out
 
 
 def cut(text, start, table, length):
@@ -222,7 +242,7 @@ def make_clean(args, tables, text, starts, outdir):
         table = tables.get(["1" + coding], width, verify=True)
         for length in args.lengths:
             rng = random.Random(stable_seed(args.seed, "clean", length))
-            chosen = rng.sample(starts, args.count)
+            chosen = rng.sample(starts[length], args.count)
             folder = os.path.join(outdir, "clean", coding, str(length))
             os.makedirs(folder)
             for i, start in enumerate(chosen):
@@ -281,7 +301,7 @@ def make_garbled(args, tables, text, starts, outdir):
             tries = 0
             while made < count and tries < 20 * count:
                 tries += 1
-                start = rng.choice(starts)
+                start = rng.choice(starts[length])
                 end = cut(text, start, garbled, length)
                 piece = text[start:end]
                 if any(c in lossy for c in piece):
@@ -625,8 +645,7 @@ def main():
           % (len(paragraphs), len(text),
              " ".join(detect_corpus.EVALUATION_PACKAGES)))
     tables = Tables(qirva, text)
-    starts = [i for i in word_starts(text) if i < len(text) - 2 * max(
-        args.lengths)]
+    starts = russian_starts(text, args.lengths, 2 * max(args.lengths))
     try:
         clean = make_clean(args, tables, text, starts, args.data)
         score_clean(args, qirva, clean, detectors)
