@@ -636,14 +636,16 @@ def main():
             detectors["uchardet"] = (["uchardet"], UCHARDET_NAMES)
         if shutil.which("enca"):
             detectors["enca"] = (["enca", "-L", "ru", "-i"], ENCA_NAMES)
-        missing = [n for n in ("uchardet", "enca") if n not in detectors]
-        if missing:
-            print("not installed: %s (apt-get install uchardet enca)"
-                  % " ".join(missing))
-
+    version = subprocess.run([args.detect, "--version"], capture_output=True,
+                             text=True).stdout.strip()
+    print("qirva-detect: %s (%s)" % (args.detect, version or "no version"))
+    print("general detectors: %s (apt-get install uchardet enca)"
+          % (" ".join(detectors) or "none"))
     print("evaluation text: %d paragraphs, %d characters, from %s"
           % (len(paragraphs), len(text),
              " ".join(detect_corpus.EVALUATION_PACKAGES)))
+    print("seed %d, %d clean snippets a coding and length, about %d garbled "
+          "a kind and length" % (args.seed, args.count, args.garbled_count))
     tables = Tables(qirva, text)
     starts = russian_starts(text, args.lengths, 2 * max(args.lengths))
     try:
