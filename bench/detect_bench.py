@@ -218,7 +218,7 @@ def stable_seed(seed, *parts):
 
 class Snippet:
     __slots__ = ("path", "group", "length", "coding", "expected", "truth",
-                 "answer", "same", "repair", "right", "others")
+                 "answer", "same", "repair", "right", "others", "false_same")
 
     def __init__(self, path, group, length, coding, expected=None,
                  truth=None):
@@ -233,6 +233,7 @@ class Snippet:
         self.repair = None
         self.right = False
         self.others = {}
+        self.false_same = False     # "reads the same" where qirva differs
 
 
 def make_clean(args, tables, text, starts, outdir):
@@ -414,6 +415,8 @@ def score_clean(args, qirva, snippets, detectors):
 
     def judge(s):
         s.right = placed_right(reader, s, s.answer, s.same)
+        if s.answer and s.answer != s.coding and s.coding in s.same:
+            s.false_same = not placed_right(reader, s, s.answer)
         return {name: placed_right(reader, s, letter)
                 for name, letter in s.others.items()}
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
@@ -502,6 +505,13 @@ def report_clean(args, labels, snippets, detector_names):
               + ("none" if not behind else "%d" % len(behind)))
         for line in behind:
             print("  " + line)
+    wrong_same = [s for s in snippets if s.false_same]
+    print()
+    print("placed right through \"reads the same as\" although qirva reads "
+          "the snippet otherwise: %d" % len(wrong_same))
+    for s in wrong_same[:args.show]:
+        print("  %s: coding %s, answered %s (reads the same as %s)"
+              % (s.path, s.coding, s.answer, " ".join(s.same)))
     false = [s for s in snippets if s.repair]
     print()
     print("false repairs (a repair suggested for clean text): %d of %d"
