@@ -125,23 +125,17 @@ class Qirva:
                                re.M))
 
 
-def split_units(data, width, count):
-    """Splits the output of qirva on "c1\\nc2\\n..." into the bytes of each c.
-    A line end is one byte, or one two-byte unit in the two-byte codings."""
-    sep = b"\n" if width == 1 else None
+def split_units(data, sep, width, count):
+    """Splits the output of qirva on "c1\nc2\n..." into the bytes of each c,
+    where sep is what the line end became. In the two-byte codings only a
+    whole unit is a line end."""
     pieces = []
-    if sep:
-        pieces = data.split(sep)
-        if pieces and pieces[-1] == b"":
-            pieces.pop()
-    else:
-        line_end = (b"\n\0", b"\0\n")
-        start = 0
-        for i in range(0, len(data) - 1, 2):
-            if data[i:i + 2] in line_end:
-                pieces.append(data[start:i])
-                start = i + 2
-    if len(pieces) != count:
+    start = 0
+    for i in range(0, len(data) - len(sep) + 1, width):
+        if data[i:i + len(sep)] == sep:
+            pieces.append(data[start:i])
+            start = i + len(sep)
+    if len(pieces) != count or start != len(data):
         raise Failure("expected %d characters, got %d pieces" %
                       (count, len(pieces)))
     return pieces
@@ -161,11 +155,11 @@ class Tables:
         key = tuple(steps)
         if key not in self.cache:
             listing = "".join(c + "\n" for c in self.chars).encode("utf-8")
+            sep = self.qirva.chain(steps, b"\n")
             out = self.qirva.chain(steps, listing)
-            pieces = split_units(out, width, len(self.chars))
-            table = dict(zip(self.chars, pieces))
-            table["\n"] = (b"\n" if width == 1 else
-                           self.qirva.chain(steps, b"\n"))
+            table = dict(zip(self.chars, split_units(out, sep, width,
+                                                     len(self.chars))))
+            table["\n"] = sep
             self.cache[key] = table
         table = self.cache[key]
         if verify:
