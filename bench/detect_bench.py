@@ -23,8 +23,9 @@ UTF-8 read as each single-byte coding and saved as UTF-8 (translation S1 on
 UTF-8); each single-byte coding S read as another one R and saved as UTF-8
 (R1 on text in S) or saved back in S (RS); UTF-8 read as CP1251 twice (51
 and 51). They are made with qirva too and cut so that the garbled text fits
-in the length; a snippet whose garbling lost something (a byte the wrong
-coding does not define) is skipped, since no repair can bring it back.
+in the length. A snippet whose garbling lost something (a byte the wrong
+coding does not define) is skipped, since no repair can bring it back, and
+so is one that it left unchanged, since there is nothing to repair.
 
 Scoring. A placement is right when the coding answered, or one it says
 "reads the same as", is the snippet's coding, or when qirva reads the
@@ -274,6 +275,7 @@ def chains():
 def make_garbled(args, tables, text, starts, outdir):
     snippets = []
     skipped = {}
+    unchanged = {}
     all_chains = chains()
     per_group = {}
     for group, *_ in all_chains:
@@ -285,8 +287,13 @@ def make_garbled(args, tables, text, starts, outdir):
         garbled = tables.get(head + garble, verify=True)
         original = tables.get(head)
         undone = tables.get(head + garble + undo)
-        expected = tables.get(head + [source + "1"]) if head else None
+        expected = tables.get(head + [source + "1"] if head else ["11"])
         lossy = {c for c in tables.chars if undone[c] != original[c]}
+        # Where the two codings agree, the garbled text read in the coding
+        # it was saved in is the original text: nothing to repair there.
+        saved_in = garble[-1][1]
+        readback = tables.get(head + garble + [saved_in + "1"])
+        changed = {c for c in tables.chars if readback[c] != expected[c]}
         for length in args.lengths:
             rng = random.Random(stable_seed(args.seed, variant, group,
                                             length))
@@ -302,16 +309,18 @@ def make_garbled(args, tables, text, starts, outdir):
                 if any(c in lossy for c in piece):
                     skipped[group] = skipped.get(group, 0) + 1
                     continue
+                if not any(c in changed for c in piece):
+                    unchanged[group] = unchanged.get(group, 0) + 1
+                    continue
                 path = os.path.join(folder, "%d.txt" % made)
                 with open(path, "wb") as f:
                     f.write(b"".join(garbled[c] for c in piece))
-                want = (b"".join(expected[c] for c in piece) if expected
-                        else piece.encode("utf-8"))
+                want = b"".join(expected[c] for c in piece)
                 truth = undo + ([source + "1"] if head else [])
                 snippets.append(Snippet(path, group, length, variant, want,
                                         " ".join(truth)))
                 made += 1
-    return snippets, skipped
+    return snippets, skipped, unchanged
 
 
 def batches(items, size):
@@ -518,7 +527,7 @@ def report_clean(args, labels, snippets, detector_names):
         print("  %s: %s" % (s.path, " ".join(s.repair)))
 
 
-def report_garbled(args, snippets, skipped):
+def report_garbled(args, snippets, skipped, unchanged):
     by = {}
     variants = {}
     for s in snippets:
@@ -538,24 +547,33 @@ def report_garbled(args, snippets, skipped):
     print("snippets skipped because the garbling lost bytes: "
           + (", ".join("%s %d" % kv for kv in sorted(skipped.items()))
              or "none"))
+    print("snippets skipped because the garbling changed nothing: "
+          + (", ".join("%s %d" % kv for kv in sorted(unchanged.items()))
+             or "none"))
     made = {(s.group, s.coding) for s in snippets}
-    never = [variant for group, variant, *_ in chains()
-             if (group, variant) not in made]
-    if never:
-        print("garblings that lost bytes in every snippet tried, so left out: "
-              + ", ".join(never))
+    never = {}
+    for group, variant, *_ in chains():
+        if (group, variant) not in made:
+            never.setdefault(group, []).append(variant)
+    for group, variants_left in never.items():
+        print("left out of %s, no snippet both changed and lossless: %s"
+              % (group, ", ".join(variants_left)))
     worst = []
-    for (group, variant, length), cases in sorted(variants.items()):
-        right = sum(1 for s in cases if s.right)
-        if right < len(cases):
-            worst.append((right / len(cases), group, variant, length, right,
-                          len(cases)))
-    worst.sort()
+    keys = sorted({(group, variant) for group, variant, _ in variants})
+    for group, variant in keys:
+        cells = [variants.get((group, variant, n), []) for n in args.lengths]
+        right = sum(1 for cases in cells for s in cases if s.right)
+        total = sum(len(cases) for cases in cells)
+        if right < total:
+            worst.append((right / total, group, variant, cells))
+    worst.sort(key=lambda w: w[0])
     if worst:
-        print("chains not always repaired (worst first):")
-        for _, group, variant, length, right, total in worst[:args.show]:
-            print("  %s (%s) at %d: %d of %d" % (variant, group, length,
-                                                 right, total))
+        print("pairs not always repaired, worst first (repaired/made at "
+              "each length):")
+        for _, group, variant, cells in worst[:args.show]:
+            print("  %-8s %-34s" % (variant, group) + "".join(
+                "%8s" % ("%d/%d" % (sum(1 for s in c if s.right), len(c))
+                         if c else "-") for c in cells))
 
 
 def time_placing(args, qirva_bin_table, detectors, outdir):
@@ -664,10 +682,10 @@ def main():
                             % (s.path, s.coding, s.answer or "?"))
         if not args.no_garbled:
             print()
-            garbled, skipped = make_garbled(args, tables, text, starts,
-                                            args.data)
+            garbled, skipped, unchanged = make_garbled(args, tables, text,
+                                                       starts, args.data)
             score_garbled(args, qirva, garbled)
-            report_garbled(args, garbled, skipped)
+            report_garbled(args, garbled, skipped, unchanged)
             with open(failures, "a") as f:
                 for s in garbled:
                     if not s.right:
