@@ -633,7 +633,8 @@ def main():
                         help="how many failing chains and snippets to list")
     parser.add_argument("--data", default=os.path.join(REPO, "build",
                                                        "detect-bench"),
-                        help="where the snippets go (emptied first)")
+                        help="where the snippets go (emptied first, if "
+                        "this script made it)")
     args = parser.parse_args()
     args.lengths = [int(n) for n in args.lengths.split(",")]
     args.time_sizes = [int(n) for n in args.time_sizes.split(",") if n]
@@ -646,9 +647,17 @@ def main():
         print("detect_bench: %s" % e, file=sys.stderr)
         return 1
     text = "\n".join(paragraphs)
-    shutil.rmtree(args.data, ignore_errors=True)
+    # The data directory is emptied first, but only when this script made it.
+    marker = os.path.join(args.data, ".detect-bench")
+    if os.path.isdir(args.data) and os.listdir(args.data):
+        if not os.path.exists(marker):
+            print("detect_bench: %s is not empty and not made by this script;"
+                  " give another --data" % args.data, file=sys.stderr)
+            return 1
+        shutil.rmtree(args.data)
     work = os.path.join(args.data, "work")
     os.makedirs(work)
+    open(marker, "w").close()
     qirva = Qirva(args.qirva, work)
     labels = qirva.labels()
 
