@@ -18,10 +18,12 @@ as HTML, written in Russian by translators of those projects:
 
 Both functions return a list of paragraphs (str). The extraction is
 deterministic: the files each package lists (dpkg-query -L) are read in
-sorted order, scripts, styles, the page chrome (head, header, aside, nav)
-and preformatted blocks (commands, code, screen dumps) are dropped, every block element (p, li, td, h1 ...) ends a paragraph, white
-space is folded to single spaces, and a paragraph is kept only when it holds
-enough Cyrillic letters and they are most of its letters. A paragraph seen
+sorted order; scripts, styles and the page chrome (head, header, aside, nav)
+are dropped, and in the evaluation text preformatted blocks (commands, code,
+screen dumps) too; every block element (p, li, td, h1 ...) ends a
+paragraph, white space is folded to single spaces, and a paragraph is kept
+only when it holds enough Cyrillic letters and they are most of its
+letters. A paragraph seen
 before, in any file of the same side, is dropped, so that repeated page
 furniture ("Access to this command") does not weigh on the counts. Characters
 beyond U+FFFF, which no coding here holds, and C1 controls, which only
@@ -71,7 +73,7 @@ PINNED_VERSIONS = {
 
 # SHA-256 of "\n".join(paragraphs).encode("utf-8") for each side.
 PINNED_SHA256 = {
-    "training": "87b15e90acb09bd76eb587e0cfb196037412f15940851afff2357c4e989d7ed0",
+    "training": "42a202b98d5a631651297eb8e1e89d4382115bf3c2dbb316d27d82ad29db5d61",
     "evaluation": "d6542a8699499ed067dd1ab97d2e3aa406c9ea9e16fbeea2908287080d363045",
 }
 
@@ -94,15 +96,20 @@ MIN_CYRILLIC = 20
 # commands, file names, untranslated menu entries).
 MIN_CYRILLIC_SHARE = 0.6
 
-# Elements whose content is no running text: the page chrome, and the
-# preformatted blocks that hold commands, code and screen dumps.
+# Elements whose content is never text of the page.
 SKIPPED_ELEMENTS = {"script", "style", "head", "header", "aside", "nav",
-                    "noscript", "svg", "math", "pre"}
+                    "noscript", "svg", "math"}
+# Left out of the evaluation text as well: preformatted blocks hold commands,
+# code and screen dumps, no running text to measure placements on. In the
+# training text their few Russian letters weigh nothing, and its pinned text
+# keeps them.
+EVALUATION_SKIPPED = SKIPPED_ELEMENTS | {"pre"}
 # Elements that begin or end a paragraph.
 BLOCK_ELEMENTS = {
     "address", "article", "blockquote", "body", "br", "caption", "dd", "div",
     "dl", "dt", "figcaption", "figure", "footer", "form", "h1", "h2", "h3",
-    "h4", "h5", "h6", "hr", "html", "li", "main", "ol", "p", "section", "table", "tbody", "td", "tfoot", "th", "thead", "tr", "ul",
+    "h4", "h5", "h6", "hr", "html", "li", "main", "ol", "p", "pre",
+    "section", "table", "tbody", "td", "tfoot", "th", "thead", "tr", "ul",
 }
 
 
@@ -113,8 +120,9 @@ class CorpusError(Exception):
 class _Paragraphs(html.parser.HTMLParser):
     """Collects the text of one HTML page as a list of paragraphs."""
 
-    def __init__(self):
+    def __init__(self, skipped):
         super().__init__(convert_charrefs=True)
+        self.skipped = skipped
         self.paragraphs = []
         self._parts = []
         # The skipped element being read, and how deep in it the parser is.
@@ -132,9 +140,9 @@ class _Paragraphs(html.parser.HTMLParser):
             if tag == self._skip_tag:
                 self._skip_depth += 1
             return
-        if tag in SKIPPED_ELEMENTS or tag in BLOCK_ELEMENTS:
+        if tag in self.skipped or tag in BLOCK_ELEMENTS:
             self._flush()
-        if tag in SKIPPED_ELEMENTS or _is_anchor_mark(tag, attrs):
+        if tag in self.skipped or _is_anchor_mark(tag, attrs):
             self._skip_tag = tag
             self._skip_depth = 1
 
@@ -211,7 +219,7 @@ def package_files(package):
     return files
 
 
-def extract(packages):
+def extract(packages, skipped=SKIPPED_ELEMENTS):
     """The kept paragraphs of the packages' pages, in order, once each."""
     seen = set()
     out = []
@@ -219,7 +227,7 @@ def extract(packages):
         for path in package_files(package):
             with open(path, "rb") as f:
                 page = f.read().decode("utf-8", errors="replace")
-            parser = _Paragraphs()
+            parser = _Paragraphs(skipped)
             parser.feed(page)
             parser.close()
             for text in parser.paragraphs:
@@ -233,8 +241,8 @@ def digest(paragraphs):
     return hashlib.sha256("\n".join(paragraphs).encode("utf-8")).hexdigest()
 
 
-def _checked(side, packages, verify):
-    paragraphs = extract(packages)
+def _checked(side, packages, skipped, verify):
+    paragraphs = extract(packages, skipped)
     if verify and digest(paragraphs) != PINNED_SHA256[side]:
         lines = ["the %s text is not the pinned one (sha256 %s, pinned %s)"
                  % (side, digest(paragraphs), PINNED_SHA256[side] or "none")]
@@ -251,12 +259,13 @@ def _checked(side, packages, verify):
 
 def training_text(verify=True):
     """Paragraphs to derive statistics from (see the module docstring)."""
-    return _checked("training", TRAINING_PACKAGES, verify)
+    return _checked("training", TRAINING_PACKAGES, SKIPPED_ELEMENTS, verify)
 
 
 def evaluation_text(verify=True):
     """Paragraphs to measure accuracy on, from other packages than training."""
-    return _checked("evaluation", EVALUATION_PACKAGES, verify)
+    return _checked("evaluation", EVALUATION_PACKAGES, EVALUATION_SKIPPED,
+                    verify)
 
 
 def check():
@@ -279,9 +288,10 @@ def main():
             check()
             print("corpus: both texts as pinned")
         if args.stats:
-            for side, packages in (("training", TRAINING_PACKAGES),
-                                   ("evaluation", EVALUATION_PACKAGES)):
-                paragraphs = extract(packages)
+            for side, packages, skipped in (
+                    ("training", TRAINING_PACKAGES, SKIPPED_ELEMENTS),
+                    ("evaluation", EVALUATION_PACKAGES, EVALUATION_SKIPPED)):
+                paragraphs = extract(packages, skipped)
                 data = "\n".join(paragraphs).encode("utf-8")
                 print("%s: %d paragraphs, %d bytes, %d characters, sha256 %s"
                       % (side, len(paragraphs), len(data),
