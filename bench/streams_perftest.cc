@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "streams/block_file.h"
+#include "streams/cursors.h"
 
 namespace {
 
@@ -119,21 +120,15 @@ double time_cursor_copy(std::int64_t n) {
 double time_stretch_copy(std::int64_t n) {
   return time_copying(n, [] {
     std::int64_t got = 0;
-    qirva::ReadCursor in(BlockReader);
-    qirva::WriteCursor out(BlockWriter);
-    for (;;) {
-      {
-        qirva::Stretch stretch(in, 1, out, 1);
-        for (auto units = stretch.units(); units > 0; --units)
-          stretch.put_byte(stretch.get_byte());
-        got += stretch.units();
-      }
+    qirva::run_units(1, 1, [&got](auto& in, auto& out) {
       int b = in.get_byte();
       if (in.at_end())
-        return got;
+        return false;
       out.put_byte(b);
       ++got;
-    }
+      return true;
+    });
+    return got;
   });
 }
 

@@ -4,6 +4,7 @@
 #include "codings/unicode_escape.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
+#include "streams/cursors.h"
 
 // KOI-7, one seven-bit byte per character:
 //

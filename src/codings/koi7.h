@@ -2,7 +2,7 @@
 #define QIRVA_CODINGS_KOI7_H_
 
 #include "codings/single_byte.h"
-#include "streams/block_file.h"
+#include "streams/cursors.h"
 
 namespace qirva {
 
@@ -56,11 +56,8 @@ inline int koi7_byte(const ReverseTable& reverse, int c) {
 // goes back to the stream around that call.
 inline int koi7_lookup(WriteCursor& out, const ReverseTable& reverse, int c) {
   int k = koi7_byte(reverse, c);
-  if (k < 0) [[unlikely]] {
-    out.store();
-    k = apply_missing_policy(c);
-    out.load();
-  }
+  if (k < 0) [[unlikely]]
+    k = apply_missing_policy(out, c);
   return k;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "registry/state.h"
-#include "streams/block_file.h"
+#include "streams/cursors.h"
 
 // Coding F, Unicode names: a listing, not a text coding.
 //
@@ -58,40 +58,22 @@ void encode_names() {
     names.push_back({name, length});
     longest = std::max(longest, length);
   }
-  ReadCursor in(BlockReader);
-  WriteCursor out(BlockWriter);
-  for (;;) {
-    // Stretches of the code points whose lines fit the output block whatever
-    // their names; a code point without a name ends one, since it goes to
-    // unconverted_chars.
-    int missing = -1;
-    {
-      Stretch stretch(in, 2, out, longest + 1);
-      for (auto n = stretch.units(); n > 0; --n) {
-        int lo = stretch.get_byte();
-        int hi = stretch.get_byte();
-        int c = lo + 256 * hi;
-        int i = index[c];
-        if (i == 0) [[unlikely]] {
-          missing = c;
-          break;
-        }
-        put_line(stretch, names[i]);
-      }
-    }
-    int c = missing;
-    if (c < 0) {
-      int lo = in.get_byte();
-      int hi = in.get_byte();
-      if (in.at_end())
-        return;
-      c = lo + 256 * hi;
-    }
+  // A line fits the output block whatever its name.
+  run_units(2, longest + 1, [&names, &index](auto& in, auto& out) {
+    int lo = in.get_byte();
+    int hi = in.get_byte();
+    if (in.at_end())
+      return false;
+    int c = lo + 256 * hi;
     int i = index[c];
-    if (i == 0)
+    if (i == 0) [[unlikely]] {
       unconverted_chars[c] = 1;
+      put_line(out, names[i]);
+      return !in_stretch_v<decltype(out)>;
+    }
     put_line(out, names[i]);
-  }
+    return true;
+  });
 }
 
 void decode_none() {}

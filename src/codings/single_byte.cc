@@ -1,14 +1,13 @@
 #include "codings/single_byte.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
 
 #include "codings/code_unit.h"
 #include "codings/unicode_escape.h"
 #include "registry/state.h"
-#include "streams/block_file.h"
+#include "streams/cursors.h"
 
 // Codings 2 to B: one byte per character.
 //
@@ -35,91 +34,63 @@ void read_escape_from(int& byte, int& code_point) {
   code_point = c;
 }
 
-// What the decode loop writes for a byte: the two bytes of its code unit,
-// the code point or "?" for a byte of no character (so the loop needs no test
-// for those: they are found afterwards from last_at). Kept as bytes, so that
-// the two reads and the two writes of a unit can each be done as one.
+// What the decode unit writes for a byte: the two bytes of its code unit,
+// the code point or "?" for a byte of no character (so the unit needs no test
+// for those: they are found afterwards from the marks). Kept as bytes, so
+// that the two reads and the two writes of a unit can each be done as one.
 struct ByteUnit {
   std::uint8_t lo;
   std::uint8_t hi;
-  // 1 until the stretches of the loop have met the byte.
+  // 1 until the pass has met the byte. Written only the first time: a store
+  // per byte costs more than the rest of the unit.
   std::uint8_t unseen;
   std::uint8_t unused;
 };
 
-// The decode loop. For every byte b it leaves in last_at[b] a number that
-// grows with the position of b's latest occurrence. Only a code point that
-// two bytes give needs that order; no table has one, and for them a record
-// of 1 tells that b occurred, which the stretches write only the first time
-// they meet b: a store per byte costs more than the rest of the unit.
-//
-// Outside mode u no byte can open an escape, and that loop has no test for
-// one, nor the call it would make; nor, while the order is not needed, does
-// it test a block's edge for each byte, but goes through the bytes that fit
-// both blocks at once.
-template <bool ordered, bool escapes>
-void decode_loop(ByteUnit* units, std::int64_t* last_at) {
-  ReadCursor in(BlockReader);
-  WriteCursor out(BlockWriter);
-  std::int64_t at = 0;
-  for (;;) {
-    if constexpr (!ordered && !escapes) {
-      Stretch stretch(in, 1, out, 2);
-      for (auto n = stretch.units(); n > 0; --n) {
-        int b = stretch.get_byte();
-        ByteUnit& unit = units[b];
-        if (unit.unseen != 0) [[unlikely]] {
-          unit.unseen = 0;
-          last_at[b] = 1;
+// The decode pass over the bytes. Outside mode u no byte can open an escape,
+// and that loop has no test for one. In mode u the recogniser reads the
+// stream itself, so a "[" met in a stretch is given back for the cursors.
+template <bool escapes>
+void decode_bytes(ByteUnit* units) {
+  run_units(1, 2, [units](auto& in, auto& out) {
+    int b = in.get_byte();
+    if (in.at_end())
+      return false;
+    if (escapes && b == '[') [[unlikely]] {
+      if constexpr (in_stretch_v<decltype(in)>) {
+        in.unget_byte(b);
+        return false;
+      } else {
+        int c = units[b].lo | (units[b].hi << 8);
+        in.store();
+        read_escape_from(b, c);
+        in.load();
+        if (b == 0) {
+          // A complete escape: its code point, and no byte to record.
+          put_unit(out, c);
+          return true;
         }
-        int lo = unit.lo;
-        int hi = unit.hi;
-        stretch.put_byte(lo);
-        stretch.put_byte(hi);
+        // Otherwise b is still the "[", which goes as any other byte.
       }
     }
-    int b = in.get_byte();
-    int c = units[b].lo | (units[b].hi << 8);
-    if (in.at_end())
-      return;
-    if (escapes && b == '[') [[unlikely]] {
-      // The recogniser reads the stream itself.
-      in.store();
-      read_escape_from(b, c);
-      in.load();
-    }
-    // Recorded for every byte, to keep the test off the hot path: the
-    // record of byte 0 (U+0000, or an escape) is never read.
-    last_at[b] = ordered ? at : 1;
-    if constexpr (ordered)
-      ++at;
-    put_unit(out, c);
-  }
-}
-
-// Whether two bytes of the pass's table give one code point.
-bool table_shares_a_code_point() {
-  std::bitset<0x10000> given;
-  for (int b = 1; b < 256; ++b) {
-    int c = byte_to_unicode[b] & 0xFFFF;
-    if (c == 0)
-      continue;
-    if (given[c])
-      return true;
-    given[c] = true;
-  }
-  return false;
+    ByteUnit& unit = units[b];
+    if (unit.unseen != 0) [[unlikely]]
+      unit.unseen = 0;
+    int lo = unit.lo;
+    int hi = unit.hi;
+    out.put_byte(lo);
+    out.put_byte(hi);
+    return true;
+  });
 }
 
 }  // namespace
 
 void decode_single_byte() {
-  // byte_of_char is filled once at the end rather than per byte, since a map
-  // insertion per byte would cost more than the rest of the pass. Filling it
-  // in the order of the bytes' last positions keeps the latest byte for a
-  // code point, as a record per byte would.
-  std::int64_t last_at[256];
-  std::fill(std::begin(last_at), std::end(last_at), std::int64_t{-1});
+  // unmapped_bytes and byte_of_char are filled once at the end from the
+  // marks of the bytes met, rather than per byte, since a map insertion per
+  // byte would cost more than the rest of the pass. No table gives one code
+  // point twice, so which byte of a code point came last never matters.
   ByteUnit units[256];
   for (int b = 0; b < 256; ++b) {
     int c = byte_to_unicode[b];
@@ -128,29 +99,18 @@ void decode_single_byte() {
     units[b] = {static_cast<std::uint8_t>(c & 0xFF),
                 static_cast<std::uint8_t>((c >> 8) & 0xFF), 1, 0};
   }
-  const bool ordered = table_shares_a_code_point();
-  const bool escapes = substitution_mode == mode_u;
-  if (ordered) {
-    escapes ? decode_loop<true, true>(units, last_at)
-            : decode_loop<true, false>(units, last_at);
-  } else {
-    escapes ? decode_loop<false, true>(units, last_at)
-            : decode_loop<false, false>(units, last_at);
-  }
+  if (substitution_mode == mode_u)
+    decode_bytes<true>(units);
+  else
+    decode_bytes<false>(units);
   for (int b = 1; b < 256; ++b) {
-    if (last_at[b] >= 0 && byte_to_unicode[b] == 0)
+    if (units[b].unseen != 0)
+      continue;
+    if (byte_to_unicode[b] == 0)
       unmapped_bytes[b] = 1;
+    else
+      byte_of_char[byte_to_unicode[b]] = b;
   }
-  int order[256];
-  int recorded = 0;
-  for (int b = 1; b < 256; ++b) {
-    if (last_at[b] >= 0 && byte_to_unicode[b] != 0)
-      order[recorded++] = b;
-  }
-  std::sort(order, order + recorded,
-            [&last_at](int x, int y) { return last_at[x] < last_at[y]; });
-  for (int i = 0; i < recorded; ++i)
-    byte_of_char[byte_to_unicode[order[i]]] = order[i];
 }
 
 ReverseTable::ReverseTable() : bytes(new std::uint8_t[0x10000]()) {
@@ -185,48 +145,36 @@ int apply_missing_policy(int c) {
   return '?';
 }
 
+int longest_missing_form() {
+  if (substitution_mode == mode_s) {
+    int longest = 1;
+    for (const auto& [code_point, text] : substitutions)
+      longest = std::max(longest, static_cast<int>(std::strlen(text)));
+    return longest;
+  }
+  // "[U+XXXX]"
+  return substitution_mode == mode_u ? 8 : 1;
+}
+
 void encode_single_byte() {
   const ReverseTable reverse;
-  ReadCursor in(BlockReader);
-  WriteCursor out(BlockWriter);
-  for (;;) {
-    // A code point the coding lacks ends the stretch: the policy may write a
-    // prefix itself, and that is done outside it.
-    int missing = -1;
-    {
-      Stretch stretch(in, 2, out, 1);
-      for (auto n = stretch.units(); n > 0; --n) {
-        int lo = stretch.get_byte();
-        int hi = stretch.get_byte();
-        int c = lo | (hi << 8);
-        int k = reverse.find(c);
-        if (k < 0) [[unlikely]] {
-          missing = c;
-          break;
-        }
-        stretch.put_byte(k);
-      }
-    }
-    int k;
-    if (missing >= 0) [[unlikely]] {
-      out.store();
-      k = apply_missing_policy(missing);
-      out.load();
-    } else {
-      int lo = in.get_byte();
-      int hi = in.get_byte();
-      if (in.at_end())
-        return;
-      int c = lo | (hi << 8);
-      k = reverse.find(c);
-      if (k < 0) [[unlikely]] {
-        out.store();
-        k = apply_missing_policy(c);
-        out.load();
-      }
+  // A code point the coding lacks takes the policy's longest form.
+  run_units(2, longest_missing_form(), [&reverse](auto& in, auto& out) {
+    int lo = in.get_byte();
+    int hi = in.get_byte();
+    if (in.at_end())
+      return false;
+    int c = lo | (hi << 8);
+    int k = reverse.find(c);
+    if (k < 0) [[unlikely]] {
+      // The policy may write a prefix itself, within the room of its
+      // longest form.
+      out.put_byte(apply_missing_policy(out, c));
+      return !in_stretch_v<decltype(out)>;
     }
     out.put_byte(k);
-  }
+    return true;
+  });
 }
 
 }  // namespace qirva

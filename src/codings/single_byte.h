@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "streams/cursors.h"
+
 namespace qirva {
 
 // Codings 2 to B as source: each byte through byte_to_unicode. Flags bytes
@@ -26,7 +28,9 @@ class ReverseTable {
   // The byte for code point c (0..0xFFFF), or -1 when there is none.
   int find(int c) const {
     int b = bytes[c];
-    return b != 0 || c == 0 ? b : -1;
+    if (b == 0 && c != 0) [[unlikely]]
+      return -1;
+    return b;
   }
 
  private:
@@ -44,6 +48,19 @@ class ReverseTable {
 // without a text in mode s, the text's last character in mode s, "]" in
 // mode u.
 int apply_missing_policy(int c);
+// The same for an encoder that writes through a cursor or a stretch: the
+// position goes back to the stream around the call.
+template <typename Output>
+int apply_missing_policy(Output& out, int c) {
+  out.store();
+  int k = apply_missing_policy(c);
+  out.load();
+  return k;
+}
+
+// The most bytes the policy writes for one code point in this run's mode,
+// its result included: the room a stretch needs per unit.
+int longest_missing_form();
 
 }  // namespace qirva
 

@@ -6,6 +6,7 @@
 #include "codings/single_byte.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
+#include "streams/cursors.h"
 #include "streams/lookahead.h"
 
 // Transliteration after system B of GOST 7.79-2000: ASCII letters and the

@@ -4,6 +4,7 @@
 #include "codings/single_byte.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
+#include "streams/cursors.h"
 #include "streams/lookahead.h"
 
 // Transliteration on the KOI-7 pattern. A Cyrillic letter whose KOI-7 byte

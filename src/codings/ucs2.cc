@@ -1,6 +1,6 @@
 #include "codings/ucs2.h"
 
-#include "streams/block_file.h"
+#include "streams/cursors.h"
 
 // Two-byte Unicode, the form of the intermediate file itself.
 //
@@ -11,54 +11,36 @@
 // checked, and a byte-order mark is neither written, looked for nor removed,
 // so U+FEFF and U+FFFE pass like any other unit. Both routines are their own
 // inverse, which is why each serves as decoder and encoder of its coding.
-// Both loops call nothing else that touches the streams, so they run on
-// cursors, through the units that fit both blocks at once.
+// Neither calls anything else that touches the streams, so each pair runs
+// through stretches of the pairs that fit both blocks at once.
 
 namespace qirva {
 
-void copy_ucs2le() {
-  ReadCursor in(BlockReader);
-  WriteCursor out(BlockWriter);
-  for (;;) {
-    {
-      Stretch stretch(in, 2, out, 2);
-      for (auto n = stretch.units(); n > 0; --n) {
-        int a = stretch.get_byte();
-        int b = stretch.get_byte();
-        stretch.put_byte(a);
-        stretch.put_byte(b);
-      }
-    }
+namespace {
+
+// One pair in, the same pair out, its bytes exchanged when swapped is set.
+template <bool swapped>
+void copy_pairs() {
+  run_units(2, 2, [](auto& in, auto& out) {
     int a = in.get_byte();
     int b = in.get_byte();
     // Tested after both reads: a pair goes out only when both bytes came in.
     if (in.at_end())
-      return;
-    out.put_byte(a);
-    out.put_byte(b);
-  }
+      return false;
+    out.put_byte(swapped ? b : a);
+    out.put_byte(swapped ? a : b);
+    return true;
+  });
+}
+
+}  // namespace
+
+void copy_ucs2le() {
+  copy_pairs<false>();
 }
 
 void swap_utf16be() {
-  ReadCursor in(BlockReader);
-  WriteCursor out(BlockWriter);
-  for (;;) {
-    {
-      Stretch stretch(in, 2, out, 2);
-      for (auto n = stretch.units(); n > 0; --n) {
-        int a = stretch.get_byte();
-        int b = stretch.get_byte();
-        stretch.put_byte(b);
-        stretch.put_byte(a);
-      }
-    }
-    int a = in.get_byte();
-    int b = in.get_byte();
-    if (in.at_end())
-      return;
-    out.put_byte(b);
-    out.put_byte(a);
-  }
+  copy_pairs<true>();
 }
 
 }  // namespace qirva

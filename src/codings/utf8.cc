@@ -4,7 +4,7 @@
 
 #include "codings/code_unit.h"
 #include "registry/state.h"
-#include "streams/block_file.h"
+#include "streams/cursors.h"
 
 // UTF-8 limited to the forms a 16-bit unit can hold:
 //
@@ -19,9 +19,8 @@
 // byte 0xF0..0xFF cannot be held in 16 bits: it alone is skipped and counted,
 // and the bytes after it are decoded as sequences of their own. Escapes of
 // mode u are ordinary text here. Nothing else reads or writes the streams
-// while these loops run, so they work on cursors, and through stretches of the
-// units that fit both blocks at once: at most three bytes in and two out for
-// a unit the decoder reads, two in and three out for one the encoder writes.
+// while these loops run, so each unit runs through stretches of the units
+// that fit both blocks at once, and through the cursors between them.
 
 namespace qirva {
 
@@ -41,62 +40,35 @@ inline int three_byte_form(int b0, int b1, int b2) {
 }  // namespace
 
 void decode_utf8() {
-  ReadCursor in(BlockReader);
-  WriteCursor out(BlockWriter);
-  for (;;) {
-    {
-      Stretch stretch(in, 3, out, 2);
-      for (auto n = stretch.units(); n > 0; --n) {
-        int b0 = stretch.get_byte();
-        int c;
-        if (b0 <= 0x7F) {
-          c = b0;
-        } else if (b0 <= 0xDF) {
-          int b1 = stretch.get_byte();
-          c = two_byte_form(b0, b1);
-        } else if (b0 <= 0xEF) {
-          int b1 = stretch.get_byte();
-          int b2 = stretch.get_byte();
-          c = three_byte_form(b0, b1, b2);
-        } else {
-          // Within a stretch a byte follows, so the skip gives nothing back.
-          ++utf8_skips;
-          continue;
-        }
-        put_unit(stretch, c);
-      }
-    }
+  // At most three bytes in and one code unit out per unit.
+  run_units(3, 2, [](auto& in, auto& out) {
     int b0 = in.get_byte();
     int c;
     if (b0 <= 0x7F) {
       // 00-7F => T1
       c = b0;
-    } else {
+    } else if (b0 <= 0xDF) {
+      // 80-DF => T2 Tx (80-BF taken as a lead as well)
       int b1 = in.get_byte();
-      if (b0 <= 0xDF) {
-        // 80-DF => T2 Tx (80-BF taken as a lead as well)
-        c = two_byte_form(b0, b1);
-      } else if (b0 <= 0xEF) {
-        // E0-EF => T3 Tx Tx
-        int b2 = in.get_byte();
-        c = three_byte_form(b0, b1, b2);
-      } else {
-        // F0-FF => skipped; the byte after it starts the next sequence. At
-        // the end nothing is given back and the end stays reported.
-        ++utf8_skips;
-        if (!in.at_end()) {
-          in.unget_byte(b1);
-          continue;
-        }
-        return;
-      }
+      c = two_byte_form(b0, b1);
+    } else if (b0 <= 0xEF) {
+      // E0-EF => T3 Tx Tx
+      int b1 = in.get_byte();
+      int b2 = in.get_byte();
+      c = three_byte_form(b0, b1, b2);
+    } else {
+      // F0-FF => skipped; the byte after it starts the next sequence. At
+      // the end the end stays reported.
+      ++utf8_skips;
+      return in.byte_follows();
     }
     // One test after all reads of a sequence: a sequence cut short by the
     // end is dropped whole.
     if (in.at_end())
-      return;
+      return false;
     put_unit(out, c);
-  }
+    return true;
+  });
 }
 
 namespace {
@@ -142,23 +114,15 @@ void put_utf8(Output& out, int c) {
 }  // namespace
 
 void encode_utf8() {
-  ReadCursor in(BlockReader);
-  WriteCursor out(BlockWriter);
-  for (;;) {
-    {
-      Stretch stretch(in, 2, out, 3);
-      for (auto n = stretch.units(); n > 0; --n) {
-        int lo = stretch.get_byte();
-        int hi = stretch.get_byte();
-        put_utf8(stretch, lo | (hi << 8));
-      }
-    }
+  // One code unit in and at most three bytes out per unit.
+  run_units(2, 3, [](auto& in, auto& out) {
     int lo = in.get_byte();
     int hi = in.get_byte();
     if (in.at_end())
-      return;
+      return false;
     put_utf8(out, lo | (hi << 8));
-  }
+    return true;
+  });
 }
 
 }  // namespace qirva

@@ -1,9 +1,7 @@
 #ifndef QIRVA_STREAMS_BLOCK_FILE_H_
 #define QIRVA_STREAMS_BLOCK_FILE_H_
 
-#include <algorithm>
 #include <cassert>
-#include <cstddef>
 #include <cstdint>
 
 namespace qirva {
@@ -92,11 +90,34 @@ class BlockFile {
   int get_byte_after_refill();
   void write_block(int count);
   void release();
+  // unget_byte without the check, for a cursor: the stack is the stream's
+  // whether a cursor holds the position or not.
+  inline void push_back(int b);
+  // In debug builds: asserts that no cursor holds the position, which the
+  // stream's own get_byte, unget_byte and put_byte would then work against.
+  void expect_no_cursor() const { assert(!cursor_live); }
+  // In debug builds: a cursor takes the position (load) or hands it back
+  // (store); two cursors at once on one stream are a fault as well.
+  void cursor_takes() {
+#ifndef NDEBUG
+    assert(!cursor_live && "a second cursor on one stream");
+    cursor_live = true;
+#endif
+  }
+  void cursor_hands_back() {
+#ifndef NDEBUG
+    cursor_live = false;
+#endif
+  }
 
   int fd = -1;
   bool owns_fd = false;
   int read_errno = 0;
   int write_errno = 0;
+#ifndef NDEBUG
+  // Set while a cursor holds the position, between its load() and store().
+  bool cursor_live = false;
+#endif
 };
 
 // The two streams of a run: every coding reads BlockReader and writes
@@ -104,163 +125,8 @@ class BlockFile {
 extern BlockFile BlockReader;
 extern BlockFile BlockWriter;
 
-// A coding's working copy of a stream's position, for its main loop. Its
-// get_byte is that of BlockFile, but the cursor keeps what the next byte
-// needs in locals the compiler holds in registers: in the global object the
-// counters are stored and reloaded per byte, since any call the loop makes,
-// even on a path it rarely takes, may change them.
-//
-// One comparison covers the fast path: limit is the end of the block's bytes
-// while the stream has no pushed-back byte and is not at its end, and next
-// itself otherwise, so that every other case goes the slow way, through the
-// stream's own get_byte. The fast path therefore knows that the end has not
-// been met, and says so in end: after inlining, the at_end test that follows
-// each read folds away on that path.
-//
-// The pushback stack and at_end stay in the stream and are kept up to date
-// there, so at_end() and BlockReader.at_end always agree. The cursor writes
-// its position back when it goes out of scope. A loop that calls anything
-// else that reads the stream, such as a lookahead, calls store() before that
-// call and load() after it.
-class ReadCursor {
- public:
-  explicit ReadCursor(BlockFile& stream) : file(stream) { load(); }
-  ~ReadCursor() { store(); }
-  ReadCursor(const ReadCursor&) = delete;
-  ReadCursor& operator=(const ReadCursor&) = delete;
-
-  int get_byte() {
-    if (next < limit) [[likely]] {
-      end = false;
-      return static_cast<int>(*next++);
-    }
-    return get_byte_slowly();
-  }
-  void unget_byte(int b) {
-    file.unget_byte(b);
-    limit = next;
-    end = false;
-  }
-  bool at_end() const { return end; }
-
-  // Bytes get_byte hands out from the block before it needs the stream; 0
-  // while a byte is pushed back or the end has been met.
-  std::ptrdiff_t ready() const { return limit - next; }
-
-  // Copies the position to the stream, or back from it.
-  void store() { file.pos = static_cast<std::int32_t>(next - file.block); }
-  void load() {
-    next = file.block + file.pos;
-    end = file.at_end != 0;
-    limit = file.pushed > 0 || end ? next : file.block + file.size;
-  }
-
- private:
-  // A pushed-back byte, a refill, or a read after the end.
-  int get_byte_slowly() {
-    store();
-    int b = file.get_byte();
-    load();
-    return b;
-  }
-
-  friend class Stretch;
-
-  BlockFile& file;
-  const Octet* next;
-  const Octet* limit;
-  bool end;
-};
-
-// The same for a writer: put_byte is that of BlockFile on a position kept in
-// the cursor. Anything else that writes the stream while the cursor lives
-// needs store() before and load() after.
-class WriteCursor {
- public:
-  explicit WriteCursor(BlockFile& stream) : file(stream) { load(); }
-  ~WriteCursor() { store(); }
-  WriteCursor(const WriteCursor&) = delete;
-  WriteCursor& operator=(const WriteCursor&) = delete;
-
-  void put_byte(int b) {
-    if (next >= stop) [[unlikely]] {
-      file.write_block(block_size);
-      next = file.block;
-    }
-    *next++ = static_cast<Octet>(b);
-  }
-
-  // Bytes put_byte takes before the block must go out.
-  std::ptrdiff_t room() const { return stop - next; }
-
-  void store() { file.pos = static_cast<std::int32_t>(next - file.block); }
-  void load() {
-    next = file.block + file.pos;
-    stop = file.block + block_size;
-  }
-
- private:
-  friend class Stretch;
-
-  BlockFile& file;
-  Octet* next;
-  Octet* stop;
-};
-
-// A stretch of a coding's loop in which neither stream needs more than its
-// block: units() units, each reading at most in_per_unit bytes and writing at
-// most out_per_unit. Its get_byte and put_byte are those of the cursors, on
-// the same positions, without the block-edge test, which the stretch has
-// made once for all its units; that leaves a few instructions per byte, where
-// the test per byte costs as much again. Nothing else may touch the streams
-// while a stretch lives. A coding loops over stretches and does a unit with
-// the cursors' own get_byte and put_byte after each, which refills, flushes,
-// pushes back and meets the end as ever:
-//
-//   for (;;) {
-//     {
-//       Stretch stretch(in, 1, out, 2);
-//       for (auto n = stretch.units(); n > 0; --n) { ... }
-//     }
-//     ... one unit through in and out, which may return at the end ...
-//   }
-//
-// A stretch has no units while a byte is pushed back or the end has been
-// met, since the cursor then has nothing ready; so its reads always find a
-// byte, exactly as the cursor's fast path does.
-class Stretch {
- public:
-  Stretch(ReadCursor& in, int in_per_unit, WriteCursor& out, int out_per_unit)
-      : reader(in),
-        writer(out),
-        count(std::min(in.ready() / in_per_unit, out.room() / out_per_unit)),
-        read_end(in.next + count * in_per_unit),
-        write_end(out.next + count * out_per_unit) {}
-  Stretch(const Stretch&) = delete;
-  Stretch& operator=(const Stretch&) = delete;
-
-  std::ptrdiff_t units() const { return count; }
-
-  // The ends are checked in debug builds only: a coding that read or wrote
-  // more per unit than it said would leave the blocks.
-  int get_byte() {
-    assert(reader.next < read_end);
-    return static_cast<int>(*reader.next++);
-  }
-  void put_byte(int b) {
-    assert(writer.next < write_end);
-    *writer.next++ = static_cast<Octet>(b);
-  }
-
- private:
-  ReadCursor& reader;
-  WriteCursor& writer;
-  std::ptrdiff_t count;
-  [[maybe_unused]] const Octet* read_end;
-  [[maybe_unused]] const Octet* write_end;
-};
-
 inline int BlockFile::get_byte() {
+  expect_no_cursor();
   if (pushed > 0) [[unlikely]] {
     --pushed;
     return static_cast<int>(pushback[pushed]);
@@ -271,6 +137,11 @@ inline int BlockFile::get_byte() {
 }
 
 inline void BlockFile::unget_byte(int b) {
+  expect_no_cursor();
+  push_back(b);
+}
+
+inline void BlockFile::push_back(int b) {
   // The stack is not tested in release builds: its callers are bounded by
   // construction, and the check would sit on every lookahead.
   assert(pushed < pushback_size);
@@ -279,6 +150,7 @@ inline void BlockFile::unget_byte(int b) {
 }
 
 inline void BlockFile::put_byte(int b) {
+  expect_no_cursor();
   if (pos >= block_size) [[unlikely]] {
     write_block(pos);
     pos = 0;

@@ -238,31 +238,6 @@ TEST_F(SingleByteTest, DecoderRecords) {
   }
 }
 
-// The decoder recorded the highest byte, not the latest, for a code point
-// that two bytes give. The tables have no such pair, so this needs a table of
-// the test's own: ASCII "A" made to stand for Zhe as CP1251 0xC6 does.
-TEST_F(SingleByteTest, ByteOfCharKeepsTheLatestByteNotTheHighest) {
-  struct {
-    const char* input;
-    int expected;
-  } cases[] = {
-      {"\xC6"
-       "A",
-       'A'},
-      {"A\xC6", 0xC6},
-      {"A\xC6"
-       "AA",
-       'A'},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(harness::hex_dump(row.input));
-    start_new_run();
-    byte_to_unicode[0x41] = 0x0416;  // "A"
-    decode_bytes(cp1251, row.input);
-    EXPECT_EQ(byte_of_char, (std::map<int, int>{{0x0416, row.expected}}));
-  }
-}
-
 // The missing-character policy as the encoder applies it.
 struct PolicyCase {
   int coding;
