@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "streams/cursors.h"
 #include "streams/lookahead.h"
 #include "tests/support/coding_harness.h"
 
@@ -432,6 +433,77 @@ TEST_F(BlockFileTest, StretchHasNoUnitsAfterPushbackOrTheEnd) {
   EXPECT_EQ(in.get_byte(), 0);
   EXPECT_TRUE(in.at_end());
   EXPECT_EQ(Stretch(in, 1, out, 1).units(), 0);
+}
+
+// A coder that uses a stream itself while a cursor holds its position would
+// read bytes twice or write over bytes: debug builds stop it at the call.
+TEST_F(BlockFileTest, StreamRefusesItsOwnCallsWhileACursorHoldsIt) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the check is an assertion of debug builds";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string in_name = write_file("in", "abc");
+  const std::string out_name = path("out");
+  struct Case {
+    const char* what;
+    void (*call)();
+  };
+  const Case reads[] = {
+      {"get_byte", [] { BlockReader.get_byte(); }},
+      {"unget_byte", [] { BlockReader.unget_byte('x'); }},
+      {"read_append",
+       [] {
+         LookaheadBuffer ahead;
+         int b;
+         read_append(ahead, b);
+       }},
+  };
+  for (const Case& c : reads) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(BlockReader.open_read(in_name.c_str()));
+    EXPECT_DEATH(
+        {
+          ReadCursor in(BlockReader);
+          in.get_byte();
+          c.call();
+        },
+        "cursor_live");
+    // Between store() and load() the same call is the way to do it.
+    {
+      ReadCursor in(BlockReader);
+      EXPECT_EQ(in.get_byte(), 'a');
+      in.store();
+      c.call();
+      in.load();
+    }
+    BlockReader.close_read();
+  }
+  ASSERT_TRUE(BlockWriter.open_write(out_name.c_str()));
+  EXPECT_DEATH(
+      {
+        WriteCursor out(BlockWriter);
+        out.put_byte('a');
+        BlockWriter.put_byte('b');
+      },
+      "cursor_live");
+  // Two cursors on one stream at once are the same fault.
+  EXPECT_DEATH(
+      {
+        WriteCursor out(BlockWriter);
+        WriteCursor again(BlockWriter);
+      },
+      "second cursor");
+  {
+    WriteCursor out(BlockWriter);
+    out.put_byte('a');
+    out.store();
+    BlockWriter.put_byte('b');
+    out.load();
+    out.put_byte('c');
+  }
+  BlockWriter.close_write();
+  EXPECT_EQ(read_file("out"), "abc");
+#endif
 }
 
 }  // namespace
