@@ -11,6 +11,7 @@
 #include "registry/registry.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
+#include "streams/cursors.h"
 
 namespace qirva::harness {
 
@@ -148,6 +149,14 @@ std::string encode_units(int coding, const std::vector<int>& code_points,
 std::string encode_code_points(int coding, const std::vector<int>& code_points,
                                int mode) {
   return encode_units(coding, units_le(code_points), mode);
+}
+
+CheckedPathOnly::CheckedPathOnly() {
+  stretches_enabled = false;
+}
+
+CheckedPathOnly::~CheckedPathOnly() {
+  stretches_enabled = true;
 }
 
 std::string translate(int source, int result, const std::string& input,

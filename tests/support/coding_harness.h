@@ -100,6 +100,16 @@ std::string encode_units(int coding, const std::vector<int>& code_points,
 std::string encode_code_points(int coding, const std::vector<int>& code_points,
                                int mode = mode_none);
 
+// While it lives, the coders run every unit through their checked path,
+// without stretches, so that a test can hold the two against each other.
+class CheckedPathOnly {
+ public:
+  CheckedPathOnly();
+  ~CheckedPathOnly();
+  CheckedPathOnly(const CheckedPathOnly&) = delete;
+  CheckedPathOnly& operator=(const CheckedPathOnly&) = delete;
+};
+
 // The two passes of a translation, source then result, with the state of
 // the first left for the second.
 std::string translate(int source, int result, const std::string& input,
