@@ -11,6 +11,8 @@
 //
 // Invariants checked (a violation prints the input in hex and aborts):
 // - no sanitizer report;
+// - the decoder's stretches write the same bytes and leave the same records
+//   as its checked path alone;
 // - the pushback stack never holds more than 12 bytes (the assertion in
 //   unget_byte: fuzz builds keep assertions on), and the decoder returns
 //   only at the end of its input, with the stack empty;
@@ -117,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   begin_run(data, size, setup.mode);
   const std::string source(reinterpret_cast<const char*>(setup.payload),
                            setup.payload_size);
-  const std::string units = decode(setup.coding, source);
+  const std::string units = decode_both_ways(setup.coding, source);
   switch (target_family) {
     case qirva::Family::ucs2:
       check_two_byte(setup.coding, source, units);

@@ -12,6 +12,8 @@
 //
 // Invariants checked (a violation prints the input in hex and aborts):
 // - no sanitizer report;
+// - the encoder's stretches write the same bytes and leave the same records
+//   as its checked path alone;
 // - the pushback stack never holds more than 12 bytes (the assertion in
 //   unget_byte: fuzz builds keep assertions on), and the encoder returns only
 //   at the end of its input, with the stack empty;
@@ -161,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string units(reinterpret_cast<const char*>(setup.payload),
                           setup.payload_size);
   const std::vector<int> cps = code_points_of(units);
-  const std::string out = encode(setup.coding, units);
+  const std::string out = encode_both_ways(setup.coding, units);
   switch (target_family) {
     case qirva::Family::ucs2:
       check_two_byte(setup.coding, units, out);

@@ -8,24 +8,64 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "registry/registry.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
+#include "streams/cursors.h"
 
 namespace qirva::fuzz {
 
 namespace {
 
-// The one piece of harness state: the input of the run under way, for fail,
-// and the lowest free descriptor when it began.
+// The one piece of harness state: the input of the run under way and its
+// mode, for fail and for beginning it again, and the lowest free descriptor
+// when it began.
 struct CurrentRun {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
+  int mode = 0;
   int free_descriptor = 0;
 };
+
 CurrentRun current;
+
+// What a pass leaves: its output and the records the report reads.
+struct PassResult {
+  std::string output;
+  std::int64_t skips = 0;
+  std::vector<std::int32_t> unmapped;
+  std::map<std::int32_t, std::int32_t> byte_of_char;
+  std::map<std::int32_t, char> unconverted;
+
+  bool operator==(const PassResult&) const = default;
+};
+
+PassResult result_of(std::string output) {
+  return {std::move(output), utf8_skips,
+          std::vector<std::int32_t>(unmapped_bytes, unmapped_bytes + 256),
+          byte_of_char, unconverted_chars};
+}
+
+// The pass of pass_of on a fresh state through the checked path alone,
+// then again with stretches.
+template <typename Pass>
+std::string both_ways(Pass pass_of) {
+  const CurrentRun run = current;
+  stretches_enabled = false;
+  const PassResult checked = result_of(pass_of());
+  stretches_enabled = true;
+  begin_run(run.data, run.size, run.mode);
+  const PassResult fast = result_of(pass_of());
+  check(fast.output == checked.output,
+        "the stretches wrote other bytes than the checked path");
+  check(fast == checked,
+        "the stretches left other records than the checked path");
+  return fast.output;
+}
 
 // Made once per process with mkdtemp, so that no two fuzzer processes and no
 // other user share a file; removed at exit with what is in it.
@@ -103,6 +143,7 @@ bool parse_setup(const std::uint8_t* data, std::size_t size, Family family,
 void begin_run(const std::uint8_t* data, std::size_t size, int mode) {
   current.data = data;
   current.size = size;
+  current.mode = mode;
   private_directory();
   current.free_descriptor = lowest_free_descriptor();
   prepare_state(mode);
@@ -195,6 +236,14 @@ std::string encode(int coding, const std::string& units) {
   write_file(path_of("in"), units);
   run_pass(run_encoder, coding, path_of("in"), path_of("out"));
   return read_file(path_of("out"));
+}
+
+std::string decode_both_ways(int coding, const std::string& data) {
+  return both_ways([&] { return decode(coding, data); });
+}
+
+std::string encode_both_ways(int coding, const std::string& units) {
+  return both_ways([&] { return encode(coding, units); });
 }
 
 std::string units_of(const std::vector<int>& code_points) {

@@ -65,6 +65,14 @@ std::string decode(int coding, const std::string& data);
 std::string two_byte_model(int coding, const std::string& data);
 std::string encode(int coding, const std::string& units);
 
+// decode and encode run twice, each time on the state begin_run leaves:
+// first through the coder's checked path alone, then with its stretches.
+// They fail unless both runs write the same output and leave the same
+// records for the report, and return the output, with the second run's
+// state in place.
+std::string decode_both_ways(int coding, const std::string& data);
+std::string encode_both_ways(int coding, const std::string& units);
+
 // Intermediate-file bytes (low byte first) and code points.
 std::string units_of(const std::vector<int>& code_points);
 std::vector<int> code_points_of(const std::string& units);
