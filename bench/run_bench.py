@@ -237,11 +237,18 @@ def main():
     parser.add_argument("--no-hyperfine", action="store_true",
                         help="use the in-script timer even if hyperfine is "
                         "installed")
+    parser.add_argument("--compare", metavar="QIRVA",
+                        help="a second qirva binary (say, a build before a "
+                        "change), timed in the same runs as the tool "
+                        "'other'")
     args = parser.parse_args()
 
     qirva = os.path.abspath(args.qirva)
     if not os.access(qirva, os.X_OK):
         sys.exit(f"{args.qirva}: not an executable")
+    compare = os.path.abspath(args.compare) if args.compare else None
+    if compare and not os.access(compare, os.X_OK):
+        sys.exit(f"{args.compare}: not an executable")
     data = os.path.abspath(args.data)
     sizes = sorted({int(s) * MIB for s in args.sizes.split(",") if s})
     translit_size = args.translit_size * MIB
@@ -255,6 +262,8 @@ def main():
     make_inputs(data, sorted(set(sizes) | {translit_size, rss_size, 4096}))
 
     print(f"qirva: {qirva}")
+    if compare:
+        print(f"other: {compare}")
     print(f"cores: {os.cpu_count()}; timer: "
           f"{'hyperfine' if use_hyperfine else 'in-script'}; "
           f"{args.runs} timed runs after 1 warm-up; inputs in {data}")
@@ -278,6 +287,9 @@ def main():
             source = input_path(data, case.source, size)
             nbytes = os.path.getsize(source)
             rows = [("qirva", [qirva, case.translation, source, out])]
+            if compare:
+                rows.append(("other", [compare, case.translation, source,
+                                       out]))
             for name, argv in case.others:
                 if tools[name]:
                     rows.append((name, fill(argv, source, out)))
@@ -296,7 +308,7 @@ def main():
             for (name, argv, status, rss), med in zip(checked, medians):
                 ratio = "" if name == "qirva" else f"{med / base:8.2f}"
                 # The other tools' argv end in "-o", out, in.
-                note = case.what if name == "qirva" else \
+                note = case.what if name in ("qirva", "other") else \
                     " ".join(argv[:-3])
                 if status != 0:
                     note += f"  [exit {status}]"
