@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "registry/registry.h"
 #include "streams/block_file.h"
 #include "tests/support/coding_harness.h"
 
@@ -20,9 +21,9 @@ using harness::hex_dump;
 using harness::translate;
 using std::string_literals::operator""s;
 
-constexpr int ucs2le = 0;
-constexpr int utf8 = 1;
-constexpr int utf16be = 16;
+using coding::ucs2le;
+using coding::utf16be;
+using coding::utf8;
 
 class Ucs2Test : public harness::CodingTest {};
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/registry.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
 #include "tests/support/coding_harness.h"
@@ -26,7 +27,7 @@ using harness::encode_units;
 using harness::hex_dump;
 using harness::units_le;
 
-constexpr int utf8 = 1;
+using coding::utf8;
 
 class Utf8Test : public harness::CodingTest {};
 
