@@ -24,6 +24,7 @@ translation the qirva binary rejects is reported as such.
 
 import argparse
 import json
+import random
 import os
 import shlex
 import shutil
@@ -46,12 +47,61 @@ SYMBOLS_LINE = (
     "\u0442\u2019, \u2022 \u00a7 2, 20\u00b0, \u00bd \u00bc, \u2116 7.\n"
 )
 
+# Latin words of the mixed input, as an archive of the nineties has them.
+LATIN_WORDS = [
+    "Linux", "README", "e-mail", "HTTP", "Windows", "MS-DOS", "ASCII",
+    "UTF-8", "KOI8-R", "archive.zip", "Unicode", "backup", "OK", "PDF",
+    "version", "index.html", "Fido", "BBS", "modem", "Norton Commander",
+]
+
+
+def mixed_text(text, size=MIB):
+    """The sample interleaved with ASCII, as real archives are: about one
+    line in three wrapped in markup, table rows of numbers between lines,
+    Latin words and numbers between the words; about a third of its UTF-8
+    bytes are ASCII. Drawn from a seeded generator over about size bytes of
+    UTF-8, so that the lengths of the runs do not repeat within an input of
+    a few MiB and the processor cannot learn them."""
+    rng = random.Random(15)
+    out = []
+    total = 0
+    n = 0
+    while total < size:
+        for line in text.split("\n"):
+            n += 1
+            if line:
+                words = []
+                for word in line.split(" "):
+                    words.append(word)
+                    r = rng.random()
+                    if r < 0.08:
+                        words.append(rng.choice(LATIN_WORDS))
+                    elif r < 0.13:
+                        words.append(str(rng.randrange(1, 100000)))
+                line = " ".join(words)
+                if rng.random() < 0.3:
+                    line = f'<p class="text" id="p{n}">{line}</p>'
+            out.append(line)
+            total += len(line.encode("utf-8")) + 1
+            if rng.random() < 0.15:
+                row = (f"<tr><td>{n}</td><td>{rng.randrange(1980, 2027)}-"
+                       f"{rng.randrange(1, 13):02}-{rng.randrange(1, 29):02}"
+                       f"</td><td>{rng.randrange(0, 10**6) / 100:.2f}"
+                       f"</td></tr>")
+                out.append(row)
+                total += len(row) + 1
+    return "\n".join(out) + "\n"
+
+
 # Input files: name -> (python codec, errors, text maker).
 INPUTS = {
     "cp1251": ("cp1251", "strict", "plain"),
     "utf8": ("utf-8", "strict", "plain"),
     "cp866": ("cp866", "replace", "plain"),
     "symbols.utf8": ("utf-8", "strict", "symbols"),
+    "mixed.cp1251": ("cp1251", "strict", "mixed"),
+    "mixed.utf8": ("utf-8", "strict", "mixed"),
+    "mixed.cp866": ("cp866", "replace", "mixed"),
 }
 
 
@@ -66,6 +116,14 @@ class Case:
         self.others = others
         # Whether it runs at every size, or only at the transliteration size.
         self.big = big
+        # The pair as the table shows it: "m" after the translation for the
+        # mixed input.
+        self.label = translation + ("m" if source.startswith("mixed.") else "")
+
+    def on(self, source):
+        """The same translation and tools on another input."""
+        return Case(self.translation, source, self.what + ", mixed",
+                    self.others, self.big)
 
 
 CASES = [
@@ -111,9 +169,19 @@ CASES = [
     ], big=False),
 ]
 
-# What each other tool's ratio is held against, for the summary lines.
+# The four pairs again on the mixed input, each after its prose row.
+for _pair, _source in (("52", "mixed.cp1251"), ("15", "mixed.utf8"),
+                       ("31", "mixed.cp866"), ("1G", "mixed.utf8")):
+    _at = next(i for i, c in enumerate(CASES) if c.translation == _pair)
+    CASES.insert(_at + 1, CASES[_at].on(_source))
+
+# What each other tool's ratio is held against, for the summary lines: the
+# other tool's time over qirva's. On the mixed input qirva is to take at most
+# 0.35 of iconv's time on 52 and 0.50 on the others.
 TARGETS = {"52": ("iconv", 2.0), "15": ("iconv", 2.0), "31": ("iconv", 2.0),
-           "1G": ("iconv", 2.0), "1E": ("uconv", 10.0),
+           "1G": ("iconv", 2.0), "52m": ("iconv", 1 / 0.35),
+           "15m": ("iconv", 2.0), "31m": ("iconv", 2.0),
+           "1Gm": ("iconv", 2.0), "1E": ("uconv", 10.0),
            "1F": ("uconv", 10.0)}
 
 
@@ -125,7 +193,8 @@ def make_inputs(data_dir, sizes):
     """Writes each input file that is missing, for every size in bytes."""
     with open(SAMPLE, "rb") as f:
         text = f.read().decode("cp1251")
-    texts = {"plain": text, "symbols": text + SYMBOLS_LINE}
+    texts = {"plain": text, "symbols": text + SYMBOLS_LINE,
+             "mixed": mixed_text(text)}
     os.makedirs(data_dir, exist_ok=True)
     for size in sizes:
         for name, (codec, errors, kind) in INPUTS.items():
@@ -253,7 +322,8 @@ def main():
     sizes = sorted({int(s) * MIB for s in args.sizes.split(",") if s})
     translit_size = args.translit_size * MIB
     only = {s for s in args.only.split(",") if s}
-    cases = [c for c in CASES if not only or c.translation in only]
+    cases = [c for c in CASES
+             if not only or c.translation in only or c.label in only]
     use_hyperfine = shutil.which("hyperfine") is not None and \
         not args.no_hyperfine
     tools = {t: shutil.which(t) for t in ("iconv", "uconv")}
@@ -269,6 +339,11 @@ def main():
           f"{args.runs} timed runs after 1 warm-up; inputs in {data}")
     for t, path in tools.items():
         print(f"{t}: {path or 'not installed'}")
+    for name in ("mixed.utf8", "mixed.cp1251"):
+        with open(input_path(data, name, rss_size), "rb") as f:
+            sample = f.read()
+        share = sum(b < 0x80 for b in sample) / len(sample)
+        print(f"mixed input: {share:.0%} of the bytes ASCII in {name[6:]}")
     print(f"peak RSS: {'/usr/bin/time -f %M' if TIME_BIN else 'wait4() (includes this script, ~10 MiB)'}")
     print("speed x: the other tool's median time over qirva's "
           "(above 1: qirva is faster)")
@@ -299,7 +374,7 @@ def main():
                 status, _, rss = spawn(argv, data)
                 checked.append((name, argv, status, rss))
             if checked[0][2] == 4:
-                print(f"{case.translation:5} {size_label(size):>8} qirva  "
+                print(f"{case.label:5} {size_label(size):>8} qirva  "
                       f"translation rejected by this build (exit 4)")
                 continue
             medians = time_commands([a for _, a, _, _ in checked], args.runs,
@@ -312,13 +387,13 @@ def main():
                     " ".join(argv[:-3])
                 if status != 0:
                     note += f"  [exit {status}]"
-                print(f"{case.translation:5} {size_label(size):>8} {name:6} "
+                print(f"{case.label:5} {size_label(size):>8} {name:6} "
                       f"{med:9.3f} {nbytes / med / 1e6:8.1f} {ratio:>8} "
                       f"{rss / 1024:8.1f}  {note}")
                 if name != "qirva":
-                    speedups[(case.translation, size, name)] = med / base
+                    speedups[(case.label, size, name)] = med / base
                 else:
-                    rss_qirva[(case.translation, size)] = rss
+                    rss_qirva[(case.label, size)] = rss
             sys.stdout.flush()
     if os.path.exists(out):
         os.remove(out)
@@ -332,10 +407,10 @@ def main():
         if status == 4:
             continue
         large_size = max(sizes) if case.big else translit_size
-        large = rss_qirva.get((case.translation, large_size))
+        large = rss_qirva.get((case.label, large_size))
         shown = f"{large / 1024:.1f} at {size_label(large_size)}" \
             if large else "-"
-        print(f"  {case.translation:5} {small / 1024:5.1f} at 1 MiB, {shown}")
+        print(f"  {case.label:5} {small / 1024:5.1f} at 1 MiB, {shown}")
     if os.path.exists(out):
         os.remove(out)
 
@@ -362,17 +437,17 @@ def main():
     print()
     print("against the targets (speed x at the largest size):")
     for case in cases:
-        if case.translation not in TARGETS:
+        if case.label not in TARGETS:
             continue
-        tool, goal = TARGETS[case.translation]
+        tool, goal = TARGETS[case.label]
         size = max(sizes) if case.big else translit_size
-        got = speedups.get((case.translation, size, tool))
+        got = speedups.get((case.label, size, tool))
         if got is None:
-            print(f"  {case.translation:4} vs {tool}: not measured")
+            print(f"  {case.label:4} vs {tool}: not measured")
             continue
         verdict = "met" if got >= goal else "NOT met"
-        print(f"  {case.translation:4} vs {tool}: {got:5.2f}x "
-              f"(goal {goal:g}x) {verdict}")
+        print(f"  {case.label:4} vs {tool}: {got:5.2f}x, time {1 / got:4.2f}"
+              f" of {tool}'s (goal {goal:.2f}x, {1 / goal:.2f}) {verdict}")
 
 
 if __name__ == "__main__":
