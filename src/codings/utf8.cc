@@ -1,5 +1,7 @@
 #include "codings/utf8.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "codings/code_unit.h"
@@ -73,25 +75,34 @@ void decode_utf8() {
 
 namespace {
 
-// The two bytes of each code point 0080-07FF (Cyrillic among them), worked
-// out at compile time: reading a pair and writing it lets the compiler move
-// both bytes at once, where computing them takes a shift, two masks and two
-// stores.
-struct TwoByteForms {
-  std::uint8_t bytes[0x800][2];
+// The one- and two-byte forms of each code point 0000-07FF (ASCII and
+// Cyrillic among them), worked out at compile time: the bytes of the form
+// first to last from the low byte up, and the form's length in the top byte.
+// Reading the bytes of a form lets the compiler write both bytes of a pair at
+// once, where computing them takes a shift, two masks and two stores.
+struct ShortForms {
+  std::uint32_t forms[0x800];
 };
 
-constexpr TwoByteForms make_two_byte_forms() {
-  TwoByteForms forms{};
-  for (int c = 0x80; c < 0x800; ++c) {
-    forms.bytes[c][0] = static_cast<std::uint8_t>(0b11000000 | (c >> 6));
-    forms.bytes[c][1] =
-        static_cast<std::uint8_t>(0b10000000 | (c & 0b00111111));
+constexpr ShortForms make_short_forms() {
+  ShortForms table{};
+  for (std::uint32_t c = 0; c < 0x80; ++c)
+    table.forms[c] = c | 1u << 24;
+  for (std::uint32_t c = 0x80; c < 0x800; ++c) {
+    table.forms[c] =
+        (0b11000000 | c >> 6) | (0b10000000 | (c & 0b00111111)) << 8 | 2u << 24;
   }
-  return forms;
+  return table;
 }
 
-constexpr TwoByteForms two_byte_forms = make_two_byte_forms();
+constexpr ShortForms short_forms = make_short_forms();
+
+template <typename Output>
+void put_three_byte_form(Output& out, int c) {
+  out.put_byte(0b11100000 | (c >> 12));
+  out.put_byte(0b10000000 | ((c >> 6) & 0b00111111));
+  out.put_byte(0b10000000 | (c & 0b00111111));
+}
 
 // Writes code point c in one, two or three bytes through put_byte of a
 // cursor or of a stretch.
@@ -100,22 +111,43 @@ void put_utf8(Output& out, int c) {
   if (c <= 0x7F) {
     out.put_byte(c);
   } else if (c <= 0x7FF) {
-    int b0 = two_byte_forms.bytes[c][0];
-    int b1 = two_byte_forms.bytes[c][1];
-    out.put_byte(b0);
-    out.put_byte(b1);
+    const std::uint32_t form = short_forms.forms[c];
+    out.put_byte(static_cast<int>(form & 0xFF));
+    out.put_byte(static_cast<int>(form >> 8 & 0xFF));
   } else {
-    out.put_byte(0b11100000 | (c >> 12));
-    out.put_byte(0b10000000 | ((c >> 6) & 0b00111111));
-    out.put_byte(0b10000000 | (c & 0b00111111));
+    put_three_byte_form(out, c);
+  }
+}
+
+// The fast form of the encoder, for a stretch on a little-endian host: four
+// code units read whole, and each one- or two-byte form written with one
+// four-byte store advanced by the form's length, which leaves no branch
+// between the two for the processor to guess on text that mixes them. The
+// store's last byte is the length, which the next form or nothing covers.
+std::ptrdiff_t put_utf8_words(Stretch& stretch) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return 0;
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t c = stretch.peek<std::uint16_t>();
+      stretch.skip(2);
+      if (c <= 0x7FF) [[likely]] {
+        const std::uint32_t form = short_forms.forms[c];
+        stretch.put_word(form, form >> 24);
+      } else {
+        put_three_byte_form(stretch, static_cast<int>(c));
+      }
+    }
+    return 4;
   }
 }
 
 }  // namespace
 
 void encode_utf8() {
-  // One code unit in and at most three bytes out per unit.
-  run_units(2, 3, [](auto& in, auto& out) {
+  // One code unit in and at most three bytes out per unit; the fast form
+  // stores four bytes for each.
+  run_units(2, 4, put_utf8_words, [](auto& in, auto& out) {
     int lo = in.get_byte();
     int hi = in.get_byte();
     if (in.at_end())

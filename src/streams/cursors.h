@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "streams/block_file.h"
@@ -186,6 +187,30 @@ class Stretch {
     *writer.next++ = static_cast<Octet>(b);
   }
 
+  // Whole words, for a coder's fast forms: the stretch has proved the room
+  // of its units, so a form may look at the bytes of the units ahead and
+  // store into their room at once. peek gives the next sizeof(T) bytes as
+  // they stand in memory, without taking them; skip takes that many bytes;
+  // put_word stores the bytes of value and advances by that many of them.
+  template <typename T>
+  T peek() const {
+    assert(reader.next + sizeof(T) <= reader.limit);
+    T value;
+    std::memcpy(&value, reader.next, sizeof value);
+    return value;
+  }
+  void skip(std::ptrdiff_t bytes) {
+    assert(reader.next + bytes <= reader.limit);
+    reader.next += bytes;
+  }
+  template <typename T>
+  void put_word(T value, std::ptrdiff_t bytes) {
+    assert(writer.next + sizeof(T) <= writer.stop &&
+           bytes <= static_cast<std::ptrdiff_t>(sizeof(T)));
+    std::memcpy(writer.next, &value, sizeof value);
+    writer.next += bytes;
+  }
+
   // Copies the writer's position to BlockWriter, or back from it, around a
   // call that writes the stream itself, within the room the stretch was made
   // for. Nothing in a stretch reads the reader's stream.
@@ -200,6 +225,15 @@ class Stretch {
   [[maybe_unused]] const Octet* read_end;
   [[maybe_unused]] const Octet* write_end;
 };
+
+// The most units a fast form does at once. A coder's fast form runs in a
+// stretch, where at least this many units are left, and is called as
+// fast(stretch) before each unit: it may look at the bytes of these units
+// and store into their room at once (Stretch::peek, put_word), and returns
+// how many units it did, reading and writing no more than they may, or 0
+// to leave the next unit to the unit itself. The unit, run through the
+// cursors alone, is the plain form every fast form is held against.
+inline constexpr int fast_form_units = 8;
 
 // Whether a unit runs in a stretch, given the type of its in or out.
 template <typename Stream>
@@ -236,8 +270,8 @@ inline bool stretches_enabled = true;
 // the input gives back in a stretch what it read and returns false; the same
 // unit then runs through the cursors, where it makes the call between store()
 // and load().
-template <typename Unit>
-void run_units(int in_per_unit, int out_per_unit, Unit&& unit) {
+template <typename Fast, typename Unit>
+void run_units(int in_per_unit, int out_per_unit, Fast&& fast, Unit&& unit) {
   // Read once: the loop's stores may alias a bool, which the compiler would
   // then have to read again after each.
   const bool stretches = stretches_enabled;
@@ -246,14 +280,28 @@ void run_units(int in_per_unit, int out_per_unit, Unit&& unit) {
   for (;;) {
     if (stretches) [[likely]] {
       Stretch stretch(in, in_per_unit, out, out_per_unit);
-      for (auto n = stretch.units(); n > 0; --n) {
+      for (auto n = stretch.units(); n > 0;) {
+        if (n >= fast_form_units) {
+          if (auto done = fast(stretch); done > 0) {
+            n -= done;
+            continue;
+          }
+        }
         if (!unit(stretch, stretch)) [[unlikely]]
           break;
+        --n;
       }
     }
     if (!unit(in, out))
       return;
   }
+}
+
+// A coder without fast forms.
+template <typename Unit>
+void run_units(int in_per_unit, int out_per_unit, Unit&& unit) {
+  run_units(
+      in_per_unit, out_per_unit, [](Stretch&) { return 0; }, unit);
 }
 
 }  // namespace qirva
