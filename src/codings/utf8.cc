@@ -4,6 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The decoder's fast form needs SSSE3, which it asks the processor for when
+// it starts.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QIRVA_UTF8_SSSE3 1
+#include <tmmintrin.h>
+#else
+#define QIRVA_UTF8_SSSE3 0
+#endif
+
 #include "codings/code_unit.h"
 #include "registry/state.h"
 #include "streams/cursors.h"
@@ -41,36 +50,134 @@ inline int three_byte_form(int b0, int b1, int b2) {
 
 }  // namespace
 
-void decode_utf8() {
-  // At most three bytes in and one code unit out per unit.
-  run_units(3, 2, [](auto& in, auto& out) {
-    int b0 = in.get_byte();
-    int c;
-    if (b0 <= 0x7F) {
-      // 00-7F => T1
-      c = b0;
-    } else if (b0 <= 0xDF) {
-      // 80-DF => T2 Tx (80-BF taken as a lead as well)
-      int b1 = in.get_byte();
-      c = two_byte_form(b0, b1);
-    } else if (b0 <= 0xEF) {
-      // E0-EF => T3 Tx Tx
-      int b1 = in.get_byte();
-      int b2 = in.get_byte();
-      c = three_byte_form(b0, b1, b2);
-    } else {
-      // F0-FF => skipped; the byte after it starts the next sequence. At
-      // the end the end stays reported.
-      ++utf8_skips;
-      return in.byte_follows();
+namespace {
+
+// The decoder's unit: one sequence, through a cursor or a stretch.
+constexpr auto decode_sequence = [](auto& in, auto& out) {
+  int b0 = in.get_byte();
+  int c;
+  if (b0 <= 0x7F) {
+    // 00-7F => T1
+    c = b0;
+  } else if (b0 <= 0xDF) {
+    // 80-DF => T2 Tx (80-BF taken as a lead as well)
+    int b1 = in.get_byte();
+    c = two_byte_form(b0, b1);
+  } else if (b0 <= 0xEF) {
+    // E0-EF => T3 Tx Tx
+    int b1 = in.get_byte();
+    int b2 = in.get_byte();
+    c = three_byte_form(b0, b1, b2);
+  } else {
+    // F0-FF => skipped; the byte after it starts the next sequence. At
+    // the end the end stays reported.
+    ++utf8_skips;
+    return in.byte_follows();
+  }
+  // One test after all reads of a sequence: a sequence cut short by the
+  // end is dropped whole.
+  if (in.at_end())
+    return false;
+  put_unit(out, c);
+  return true;
+};
+
+#if QIRVA_UTF8_SSSE3
+// For each pattern of the bytes that begin a sequence in eight bytes of
+// one- and two-byte forms (bit i for byte i), where each code unit's bytes
+// stand: lane j of the shuffle takes the first byte of sequence j into its
+// low byte and its second byte, if it has one, into its high byte (0x80
+// gives 0). count is the number of sequences.
+struct PairShuffles {
+  std::uint8_t lanes[256][16];
+  std::uint8_t count[256];
+};
+
+constexpr PairShuffles make_pair_shuffles() {
+  PairShuffles table{};
+  for (int starts = 0; starts < 256; ++starts) {
+    int j = 0;
+    for (int i = 0; i < 8; ++i) {
+      if ((starts >> i & 1) == 0)
+        continue;
+      const bool pair = i < 7 && (starts >> (i + 1) & 1) == 0;
+      table.lanes[starts][2 * j] = static_cast<std::uint8_t>(i);
+      table.lanes[starts][2 * j + 1] =
+          pair ? static_cast<std::uint8_t>(i + 1) : 0x80;
+      ++j;
     }
-    // One test after all reads of a sequence: a sequence cut short by the
-    // end is dropped whole.
-    if (in.at_end())
-      return false;
-    put_unit(out, c);
-    return true;
-  });
+    for (; j < 8; ++j)
+      table.lanes[starts][2 * j] = table.lanes[starts][2 * j + 1] = 0x80;
+    table.count[starts] =
+        static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(starts)));
+  }
+  return table;
+}
+
+constexpr PairShuffles pair_shuffles = make_pair_shuffles();
+
+// The fast form of the decoder, on a host with SSSE3: eight bytes that hold
+// only ASCII and two-byte forms of lead C0-DF and one byte 80-BF, decoded at
+// once. The bytes that begin a sequence pick a shuffle that puts each
+// sequence in a 16-bit lane, and each lane becomes its code unit; a lead in
+// the last byte is left for the next time. The next position depends only
+// on that last byte, so that text which mixes ASCII and Cyrillic leaves no
+// branch on the form for the processor to guess, nor a long chain of loads.
+// Anything else (a three-byte form, a skip, a stray continuation or lead)
+// is left to the unit, which decodes it as the plain form does.
+__attribute__((target("ssse3"))) std::ptrdiff_t decode_pairs(Stretch& stretch) {
+  const __m128i bytes = stretch.peek<__m128i>();
+  const __m128i top_two = _mm_and_si128(bytes, _mm_set1_epi8(-0x40));
+  const __m128i continuation =
+      _mm_cmpeq_epi8(top_two, _mm_set1_epi8(-0x80));  // 80-BF
+  const __m128i lead =
+      _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(-0x20)),
+                     _mm_set1_epi8(-0x40));  // C0-DF
+  const __m128i beyond =
+      _mm_cmpeq_epi8(top_two, _mm_set1_epi8(-0x40));  // C0-FF
+  // A byte is in place when it is a continuation exactly after a lead, and
+  // no byte is E0-FF.
+  const __m128i misplaced =
+      _mm_or_si128(_mm_xor_si128(continuation, _mm_slli_si128(lead, 1)),
+                   _mm_andnot_si128(lead, beyond));
+  if ((_mm_movemask_epi8(misplaced) & 0xFF) != 0) [[unlikely]]
+    return 0;
+  const int starts = ~_mm_movemask_epi8(continuation) & 0xFF;
+  const __m128i shuffle = _mm_loadu_si128(
+      reinterpret_cast<const __m128i*>(pair_shuffles.lanes[starts]));
+  const __m128i lanes = _mm_shuffle_epi8(bytes, shuffle);
+  // A two-byte lane has its continuation, 80-BF, in the high byte.
+  const __m128i two = _mm_srai_epi16(lanes, 15);
+  const __m128i pairs = _mm_or_si128(
+      _mm_slli_epi16(_mm_and_si128(lanes, _mm_set1_epi16(0b00011111)), 6),
+      _mm_and_si128(_mm_srli_epi16(lanes, 8), _mm_set1_epi16(0b00111111)));
+  const __m128i units =
+      _mm_or_si128(_mm_and_si128(two, pairs), _mm_andnot_si128(two, lanes));
+  // A lead in the last byte begins a sequence of the next eight.
+  const int last = stretch.peek<std::uint8_t>(7);
+  const int lead_last = last >= 0xC0;
+  const int decoded = pair_shuffles.count[starts] - lead_last;
+  stretch.put_word(units, 2 * decoded);
+  stretch.skip(8 - lead_last);
+  return decoded;
+}
+
+__attribute__((target("ssse3"))) void decode_utf8_ssse3() {
+  run_units(3, 2, decode_pairs, decode_sequence);
+}
+#endif
+
+}  // namespace
+
+void decode_utf8() {
+#if QIRVA_UTF8_SSSE3
+  if (__builtin_cpu_supports("ssse3")) {
+    decode_utf8_ssse3();
+    return;
+  }
+#endif
+  // At most three bytes in and one code unit out per unit.
+  run_units(3, 2, decode_sequence);
 }
 
 namespace {

@@ -189,14 +189,15 @@ class Stretch {
 
   // Whole words, for a coder's fast forms: the stretch has proved the room
   // of its units, so a form may look at the bytes of the units ahead and
-  // store into their room at once. peek gives the next sizeof(T) bytes as
-  // they stand in memory, without taking them; skip takes that many bytes;
-  // put_word stores the bytes of value and advances by that many of them.
+  // store into their room at once. peek gives sizeof(T) bytes from offset
+  // bytes ahead as they stand in memory, without taking them; skip takes that
+  // many bytes; put_word stores the bytes of value and advances by that many of
+  // them.
   template <typename T>
-  T peek() const {
-    assert(reader.next + sizeof(T) <= reader.limit);
+  T peek(std::ptrdiff_t offset = 0) const {
+    assert(reader.next + offset + sizeof(T) <= reader.limit);
     T value;
-    std::memcpy(&value, reader.next, sizeof value);
+    std::memcpy(&value, reader.next + offset, sizeof value);
     return value;
   }
   void skip(std::ptrdiff_t bytes) {
@@ -270,8 +271,13 @@ inline bool stretches_enabled = true;
 // the input gives back in a stretch what it read and returns false; the same
 // unit then runs through the cursors, where it makes the call between store()
 // and load().
+//
+// run_units is always inlined, so that a coder can run it inside a function
+// built for more of the processor than the rest (a fast form that needs it
+// is then inlined into the loop as well).
 template <typename Fast, typename Unit>
-void run_units(int in_per_unit, int out_per_unit, Fast&& fast, Unit&& unit) {
+[[gnu::always_inline]] inline void run_units(int in_per_unit, int out_per_unit,
+                                             Fast&& fast, Unit&& unit) {
   // Read once: the loop's stores may alias a bool, which the compiler would
   // then have to read again after each.
   const bool stretches = stretches_enabled;
