@@ -259,6 +259,34 @@ TEST_F(Utf8Test, StretchesAgreeWithTheCheckedPathOnRandomText) {
   }
 }
 
+// The fast form looks at eight bytes at a time in the middle of a block.
+// Each piece, at every offset within such a word between Cyrillic and
+// ASCII text, decodes as the checked path alone decodes it, and gives the
+// code points the decoding table says.
+TEST_F(Utf8Test, DecodesEachCaseAtEveryOffsetOfAWord) {
+  // "Zh, A" and a space, in UTF-8: a text of pairs and ASCII.
+  const std::string text = "\xD0\x96\xD0\x90 a1 \xD1\x8F\xD0\x96";
+  const std::vector<int> text_units = {0x0416, 0x0410, ' ',    'a',
+                                       '1',    ' ',    0x044F, 0x0416};
+  for (const DecodeCase& row : decode_cases) {
+    if (row.at_end)
+      continue;
+    for (int before = 0; before < 16; ++before) {
+      SCOPED_TRACE(testing::Message()
+                   << row.why << " after " << before << " bytes");
+      std::string input(before, 'a');
+      std::vector<int> expected(before, 'a');
+      input += row.input;
+      expected = concat(expected, row.expected);
+      for (int i = 0; i < 8; ++i) {
+        input += text;
+        expected = concat(expected, text_units);
+      }
+      expect_decoded_both_ways(input, expected, row.skips);
+    }
+  }
+}
+
 // Every three-byte sequence: each lead E0..EF with every pair of bytes after
 // it, at each alignment to the block edges, through the stretches and the
 // checked path. The following bytes are never tested, so each sequence is
