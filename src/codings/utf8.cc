@@ -251,17 +251,94 @@ std::ptrdiff_t put_utf8_words(Stretch& stretch) {
 
 }  // namespace
 
+namespace {
+
+// The encoder's unit: one code unit, through a cursor or a stretch.
+constexpr auto encode_unit = [](auto& in, auto& out) {
+  int lo = in.get_byte();
+  int hi = in.get_byte();
+  if (in.at_end())
+    return false;
+  put_utf8(out, lo | (hi << 8));
+  return true;
+};
+
+#if QIRVA_UTF8_SSSE3
+// For each pattern of the two-byte forms among eight code units (bit j for
+// unit j), which bytes of the eight units' 16-bit lanes make the UTF-8:
+// the low byte of each lane, then its high byte for a two-byte form (0x80
+// gives 0 past the end). length is the number of bytes.
+struct FormShuffles {
+  std::uint8_t bytes[256][16];
+  std::uint8_t length[256];
+};
+
+constexpr FormShuffles make_form_shuffles() {
+  FormShuffles table{};
+  for (int pairs = 0; pairs < 256; ++pairs) {
+    int k = 0;
+    for (int j = 0; j < 8; ++j) {
+      table.bytes[pairs][k++] = static_cast<std::uint8_t>(2 * j);
+      if ((pairs >> j & 1) != 0)
+        table.bytes[pairs][k++] = static_cast<std::uint8_t>(2 * j + 1);
+    }
+    table.length[pairs] = static_cast<std::uint8_t>(k);
+    for (; k < 16; ++k)
+      table.bytes[pairs][k] = 0x80;
+  }
+  return table;
+}
+
+constexpr FormShuffles form_shuffles = make_form_shuffles();
+
+// The fast form of the encoder on a processor with SSSE3: eight code units
+// of 0000-07FF read as one word and written as their one- and two-byte
+// forms with one store, the forms made in 16-bit lanes and packed by a
+// shuffle that the two-byte forms among them pick. Eight units with one of
+// 0800-FFFF go to the fast form of four units.
+__attribute__((target("ssse3"))) std::ptrdiff_t put_utf8_lanes(
+    Stretch& stretch) {
+  const __m128i units = stretch.peek<__m128i>();
+  const __m128i beyond_two = _mm_cmpgt_epi16(_mm_srli_epi16(units, 11),
+                                             _mm_setzero_si128());  // 0800-FFFF
+  if (_mm_movemask_epi8(beyond_two) != 0) [[unlikely]]
+    return put_utf8_words(stretch);
+  const __m128i two = _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F));
+  // 110xxxxx in the low byte, 10xxxxxx in the high byte.
+  const __m128i pair = _mm_or_si128(
+      _mm_or_si128(
+          _mm_srli_epi16(units, 6),
+          _mm_slli_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3F)), 8)),
+      _mm_set1_epi16(static_cast<short>(0x80C0)));
+  const __m128i forms =
+      _mm_or_si128(_mm_and_si128(two, pair), _mm_andnot_si128(two, units));
+  const int pairs =
+      _mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())) & 0xFF;
+  const __m128i shuffle = _mm_loadu_si128(
+      reinterpret_cast<const __m128i*>(form_shuffles.bytes[pairs]));
+  stretch.skip(16);
+  stretch.put_word(_mm_shuffle_epi8(forms, shuffle),
+                   form_shuffles.length[pairs]);
+  return 8;
+}
+
+__attribute__((target("ssse3"))) void encode_utf8_ssse3() {
+  run_units(2, 4, put_utf8_lanes, encode_unit);
+}
+#endif
+
+}  // namespace
+
 void encode_utf8() {
+#if QIRVA_UTF8_SSSE3
+  if (__builtin_cpu_supports("ssse3")) {
+    encode_utf8_ssse3();
+    return;
+  }
+#endif
   // One code unit in and at most three bytes out per unit; the fast form
   // stores four bytes for each.
-  run_units(2, 4, put_utf8_words, [](auto& in, auto& out) {
-    int lo = in.get_byte();
-    int hi = in.get_byte();
-    if (in.at_end())
-      return false;
-    put_utf8(out, lo | (hi << 8));
-    return true;
-  });
+  run_units(2, 4, put_utf8_words, encode_unit);
 }
 
 }  // namespace qirva
