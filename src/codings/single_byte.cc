@@ -157,9 +157,13 @@ int longest_missing_form() {
 }
 
 void encode_single_byte() {
-  const ReverseTable reverse;
+  ReverseTable reverse;
+  // Without a mode the policy writes "?" for a code point the coding lacks
+  // and records it, which the first time has done for good: the code point
+  // is then found as "?", and its next times cost no more than a byte.
+  const bool remember_missing = substitution_mode == mode_none;
   // A code point the coding lacks takes the policy's longest form.
-  run_units(2, longest_missing_form(), [&reverse](auto& in, auto& out) {
+  run_units(2, longest_missing_form(), [&](auto& in, auto& out) {
     int lo = in.get_byte();
     int hi = in.get_byte();
     if (in.at_end())
@@ -169,7 +173,10 @@ void encode_single_byte() {
     if (k < 0) [[unlikely]] {
       // The policy may write a prefix itself, within the room of its
       // longest form.
-      out.put_byte(apply_missing_policy(out, c));
+      k = apply_missing_policy(out, c);
+      out.put_byte(k);
+      if (remember_missing)
+        reverse.remember(c, k);
       return !in_stretch_v<decltype(out)>;
     }
     out.put_byte(k);

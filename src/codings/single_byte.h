@@ -33,6 +33,11 @@ class ReverseTable {
     return b;
   }
 
+  // Makes find give byte for c from now on: for a code point the coding
+  // lacks whose treatment by the missing-character policy is that byte, the
+  // same every time, and leaves nothing more to record.
+  void remember(int c, int byte) { bytes[c] = static_cast<std::uint8_t>(byte); }
+
  private:
   // Indexed by code point, 0 where there is no byte (only U+0000 has byte
   // 0): one lookup per character, and at 64 KiB small enough to come from

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,49 @@ TEST_F(SingleByteTest, DecoderRecords) {
         row.expected));
     EXPECT_EQ(byte_of_char, row.byte_of_char);
     EXPECT_EQ(unmapped(), row.unmapped);
+  }
+}
+
+// A code point the coding lacks, again and again over several blocks, with
+// code points it holds between: each time the policy's treatment, through
+// the stretches and through the checked path alone, and recorded once.
+TEST_F(SingleByteTest, MissingCharacterEveryTimeOverSeveralBlocks) {
+  const struct {
+    int mode;
+    const char* written;
+    std::vector<int> unconverted;
+  } cases[] = {
+      {mode_none, "?", {0x2116, 0x4E00}},
+      {mode_s, "No", {0x4E00}},
+      {mode_u, "[U+2116]", {}},
+  };
+  std::vector<int> input;
+  for (int i = 0; i < block_size; ++i) {
+    input.push_back(0x2116);
+    input.push_back('A' + i % 7);
+    if (i % 1000 == 999)
+      input.push_back(0x4E00);
+  }
+  for (const auto& row : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << row.mode);
+    std::string expected;
+    for (int c : input) {
+      if (c == 0x2116)
+        expected += row.written;
+      else if (c == 0x4E00)
+        expected += row.mode == mode_u ? "[U+4E00]" : "?";
+      else
+        expected += static_cast<char>(c);
+    }
+    for (bool checked_only : {false, true}) {
+      SCOPED_TRACE(checked_only ? "checked path alone" : "with stretches");
+      std::unique_ptr<harness::CheckedPathOnly> checked;
+      if (checked_only)
+        checked = std::make_unique<harness::CheckedPathOnly>();
+      start_new_run();
+      EXPECT_TRUE(bytes_equal(encode_units(koi8r, input, row.mode), expected));
+      EXPECT_EQ(unconverted(), row.unconverted);
+    }
   }
 }
 
