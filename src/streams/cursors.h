@@ -272,6 +272,9 @@ inline bool stretches_enabled = true;
 // unit then runs through the cursors, where it makes the call between store()
 // and load().
 //
+// A coder may give a fast form as well (see fast_form_units), which each
+// stretch offers its units before the unit, while enough of them are left.
+//
 // run_units is always inlined, so that a coder can run it inside a function
 // built for more of the processor than the rest (a fast form that needs it
 // is then inlined into the loop as well).
