@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The decoder's fast form needs SSSE3, which it asks the processor for when
-// it starts.
+// The fast forms of eight units at once need SSSE3, which the decoder and
+// the encoder ask the processor for when they start.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QIRVA_UTF8_SSSE3 1
 #include <tmmintrin.h>
@@ -31,7 +31,9 @@
 // and the bytes after it are decoded as sequences of their own. Escapes of
 // mode u are ordinary text here. Nothing else reads or writes the streams
 // while these loops run, so each unit runs through stretches of the units
-// that fit both blocks at once, and through the cursors between them.
+// that fit both blocks at once, and through the cursors between them; in
+// the stretches, fast forms take the one- and two-byte forms several at a
+// time.
 
 namespace qirva {
 
@@ -47,10 +49,6 @@ inline int three_byte_form(int b0, int b1, int b2) {
   return ((b0 & 0b00001111) << 12) | ((b1 & 0b00111111) << 6) |
          (b2 & 0b00111111);
 }
-
-}  // namespace
-
-namespace {
 
 // The decoder's unit: one sequence, through a cursor or a stretch.
 constexpr auto decode_sequence = [](auto& in, auto& out) {
@@ -248,10 +246,6 @@ std::ptrdiff_t put_utf8_words(Stretch& stretch) {
     return 4;
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The encoder's unit: one code unit, through a cursor or a stretch.
 constexpr auto encode_unit = [](auto& in, auto& out) {
