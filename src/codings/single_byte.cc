@@ -123,6 +123,10 @@ ReverseTable::ReverseTable() : bytes(new std::uint8_t[0x10000]()) {
   }
 }
 
+[[gnu::noinline]] void ReverseTable::remember(int c, int byte) {
+  bytes[c] = static_cast<std::uint8_t>(byte);
+}
+
 int apply_missing_policy(int c) {
   if (substitution_mode == mode_s) {
     auto found = substitutions.find(c);
@@ -173,10 +177,9 @@ void encode_single_byte() {
     if (k < 0) [[unlikely]] {
       // The policy may write a prefix itself, within the room of its
       // longest form.
-      k = apply_missing_policy(out, c);
-      out.put_byte(k);
       if (remember_missing)
-        reverse.remember(c, k);
+        reverse.remember(c, '?');
+      out.put_byte(apply_missing_policy(out, c));
       return !in_stretch_v<decltype(out)>;
     }
     out.put_byte(k);

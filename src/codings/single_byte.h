@@ -35,8 +35,9 @@ class ReverseTable {
 
   // Makes find give byte for c from now on: for a code point the coding
   // lacks whose treatment by the missing-character policy is that byte, the
-  // same every time, and leaves nothing more to record.
-  void remember(int c, int byte) { bytes[c] = static_cast<std::uint8_t>(byte); }
+  // same every time, and leaves nothing more to record. Out of line, so that
+  // the encoder's loop does not keep the address of c's entry for it.
+  void remember(int c, int byte);
 
  private:
   // Indexed by code point, 0 where there is no byte (only U+0000 has byte
