@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The fast forms of eight units at once need SSSE3, which the decoder and
-// the encoder ask the processor for when they start.
+// The fast forms of eight units at once need SSSE3 (and the decoder's
+// POPCNT), which the decoder and the encoder ask the processor for when they
+// start.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QIRVA_UTF8_SSSE3 1
+#include <nmmintrin.h>
 #include <tmmintrin.h>
 #else
 #define QIRVA_UTF8_SSSE3 0
@@ -85,10 +87,9 @@ constexpr auto decode_sequence = [](auto& in, auto& out) {
 // one- and two-byte forms (bit i for byte i), where each code unit's bytes
 // stand: lane j of the shuffle takes the first byte of sequence j into its
 // low byte and its second byte, if it has one, into its high byte (0x80
-// gives 0). count is the number of sequences.
+// gives 0).
 struct PairShuffles {
   std::uint8_t lanes[256][16];
-  std::uint8_t count[256];
 };
 
 constexpr PairShuffles make_pair_shuffles() {
@@ -106,24 +107,23 @@ constexpr PairShuffles make_pair_shuffles() {
     }
     for (; j < 8; ++j)
       table.lanes[starts][2 * j] = table.lanes[starts][2 * j + 1] = 0x80;
-    table.count[starts] =
-        static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(starts)));
   }
   return table;
 }
 
 constexpr PairShuffles pair_shuffles = make_pair_shuffles();
 
-// The fast form of the decoder, on a host with SSSE3: eight bytes that hold
-// only ASCII and two-byte forms of lead C0-DF and one byte 80-BF, decoded at
-// once. The bytes that begin a sequence pick a shuffle that puts each
-// sequence in a 16-bit lane, and each lane becomes its code unit; a lead in
-// the last byte is left for the next time. The next position depends only
-// on that last byte, so that text which mixes ASCII and Cyrillic leaves no
-// branch on the form for the processor to guess, nor a long chain of loads.
-// Anything else (a three-byte form, a skip, a stray continuation or lead)
-// is left to the unit, which decodes it as the plain form does.
-__attribute__((target("ssse3"))) std::ptrdiff_t decode_pairs(Stretch& stretch) {
+// The fast form of the decoder, on a host with SSSE3 and POPCNT: eight bytes
+// that hold only ASCII and two-byte forms of lead C0-DF and one byte 80-BF,
+// decoded at once. The bytes that begin a sequence pick a shuffle that puts
+// each sequence in a 16-bit lane, and each lane becomes its code unit; a lead
+// in the last byte is left for the next time. The next position depends only on
+// that last byte, so that text which mixes ASCII and Cyrillic leaves no branch
+// on the form for the processor to guess, nor a long chain of loads. Anything
+// else (a three-byte form, a skip, a stray continuation or lead) is left to the
+// unit, which decodes it as the plain form does.
+__attribute__((target("ssse3,popcnt"))) std::ptrdiff_t decode_pairs(
+    Stretch& stretch) {
   const __m128i bytes = stretch.peek<__m128i>();
   const __m128i top_two = _mm_and_si128(bytes, _mm_set1_epi8(-0x40));
   const __m128i continuation =
@@ -154,13 +154,13 @@ __attribute__((target("ssse3"))) std::ptrdiff_t decode_pairs(Stretch& stretch) {
   // A lead in the last byte begins a sequence of the next eight.
   const int last = stretch.peek<std::uint8_t>(7);
   const int lead_last = last >= 0xC0;
-  const int decoded = pair_shuffles.count[starts] - lead_last;
+  const int decoded = _mm_popcnt_u32(static_cast<unsigned>(starts)) - lead_last;
   stretch.put_word(units, 2 * decoded);
   stretch.skip(8 - lead_last);
   return decoded;
 }
 
-__attribute__((target("ssse3"))) void decode_utf8_ssse3() {
+__attribute__((target("ssse3,popcnt"))) void decode_utf8_ssse3() {
   run_units(3, 2, decode_pairs, decode_sequence);
 }
 #endif
@@ -169,7 +169,7 @@ __attribute__((target("ssse3"))) void decode_utf8_ssse3() {
 
 void decode_utf8() {
 #if QIRVA_UTF8_SSSE3
-  if (__builtin_cpu_supports("ssse3")) {
+  if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
     decode_utf8_ssse3();
     return;
   }
