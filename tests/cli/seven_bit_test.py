@@ -4,6 +4,7 @@ transliteration) and E (GOST 7.79-2000 transliteration): each as source and
 as result, in every mode, with the report lines they give rise to."""
 
 import cli_support
+import reference_model
 from cli_support import QirvaTestCase
 
 TEXT = "Съешь же ещё этих мягких булок, да выпей чаю.\n"
@@ -97,6 +98,22 @@ class SevenBitTest(QirvaTestCase):
             with self.subTest(translation=translation, why=why):
                 self.assertBytes(self.convert(translation, source, report),
                                  result)
+
+    def test_every_substitution_text(self):
+        # Each character that has a substitution text, on a line of its own,
+        # into each seven-bit coding in mode s. They lack all of them but yo,
+        # capital yo and the hard sign, so nearly every line is a text; the
+        # reference model holds its own copy of the texts.
+        text = "".join(chr(c) + "\n"
+                       for c in sorted(reference_model.SUBSTITUTIONS)).encode()
+        for coding in "CDE":
+            translation = "1%ss" % coding
+            with self.subTest(translation=translation):
+                status, expected, report = reference_model.convert(translation,
+                                                                   text)
+                self.assertEqual(status, 0)
+                self.assertBytes(self.convert(translation, text, report),
+                                 expected)
 
     def test_long_text_through_files(self):
         # Longer than a block, so that forms and digraphs straddle block

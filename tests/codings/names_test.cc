@@ -118,6 +118,25 @@ TEST_F(NamesTest, ListingLongerThanSeveralBlocks) {
   EXPECT_EQ(unconverted(), std::vector<int>{0x4E00});
 }
 
+TEST_F(NamesTest, LongestNameOverAndOverAcrossWriterBlocks) {
+  // Each line of the longest name fills the most a code point can write, so
+  // a listing of nothing else packs the writer's blocks fullest: every line
+  // must come out whole, on both sides of each block edge.
+  int longest = 0;
+  for (const auto& [c, name] : char_names) {
+    if (std::string(name).size() > std::string(char_names[longest]).size())
+      longest = c;
+  }
+  const std::string line = std::string(char_names[longest]) + "\n";
+  const int count = 3 * block_size / static_cast<int>(line.size()) + 5;
+  std::string expected;
+  for (int i = 0; i < count; ++i)
+    expected += line;
+  EXPECT_TRUE(bytes_equal(
+      encode_code_points(names, std::vector<int>(count, longest)), expected));
+  EXPECT_TRUE(unconverted_chars.empty());
+}
+
 TEST_F(NamesTest, NullIsNamedWhereverItFalls) {
   // U+0000 is a character with a name, not an end or a missing name, on
   // every path of the listing: the first and last unit, the unit that meets

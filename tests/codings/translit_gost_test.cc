@@ -224,6 +224,7 @@ TEST_F(TranslitGostTest, EncoderInEachMode) {
       {{0x0446, 0x0437}, mode_none, "cz", {0x0446}, "tse and ze: one tse"},
       {{0x0435, 0x044C}, mode_none, "e`", {0x044D}, "ie and soft sign: e"},
       {{0}, mode_none, "\0"s, {0}, "U+0000 and byte 0"},
+      {{0x007F}, mode_none, "\x7F", {0x007F}, "DEL, the last ASCII byte"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.why);

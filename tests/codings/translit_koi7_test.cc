@@ -303,6 +303,7 @@ TEST_F(TranslitKoi7Test, EncoderInEachMode) {
        {0x0451},
        "text that looks like a form"},
       {{0}, mode_none, "\0"s, {0}, "U+0000 and byte 0"},
+      {{0x007F}, mode_none, "\x7F", {0x007F}, "DEL, the last ASCII byte"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.why);
