@@ -31,6 +31,43 @@ TEST(RegistryTest, EachRowSitsAtTheNumberOfItsLetter) {
   }
 }
 
+// Each named coding number stands for the coding its name says: the letter
+// the translation writes and the label the usage text shows.
+TEST(RegistryTest, NamedNumbersPickTheirCodings) {
+  const struct {
+    int number;
+    char letter;
+    const char* label;
+  } cases[] = {
+      {coding::ucs2le, '0', "Unicode (UCS-2 Little Endian)"},
+      {coding::utf8, '1', "UTF-8"},
+      {coding::koi8r, '2', "Koi8-r"},
+      {coding::cp866, '3', "CP866 (MS-DOS)"},
+      {coding::iso8859_5, '4', "ISO 8859-5"},
+      {coding::cp1251, '5', "CP1251 (Microsoft Windows)"},
+      {coding::mac_cyrillic, '6', "Macintosh Cyrillic (CP10007)"},
+      {coding::modified_alternative, '7', "Modified Alternative (MS-DOS)"},
+      {coding::alternative, '8', "Alternative (MS-DOS)"},
+      {coding::main_dos, '9', "Main (MS-DOS)"},
+      {coding::bulgarian, 'A', "Bulgarian, MIC, Interprog (MS-DOS)"},
+      {coding::koi8, 'B', "Koi-8"},
+      {coding::koi7, 'C', "Koi-7"},
+      {coding::translit_koi7, 'D', "Transliteration (Koi-7 based)"},
+      {coding::translit_gost, 'E', "Transliteration (GOST 7.79-2000)"},
+      {coding::names, 'F', "Unicode Names"},
+      {coding::utf16be, 'G', "UTF-16BE"},
+  };
+  std::set<int> numbers;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(is_result_coding(row.number)) << row.number;
+    EXPECT_EQ(coding_letter(row.number), row.letter);
+    EXPECT_STREQ(codings[row.number].label, row.label);
+    numbers.insert(row.number);
+  }
+  EXPECT_EQ(numbers.size(), static_cast<std::size_t>(coding_count));
+}
+
 TEST(RegistryTest, LetterArithmeticOutsideTheLetters) {
   // The rule is arithmetic on the signed byte: what is not a letter still
   // gives a number, which the caller must check.
