@@ -145,6 +145,8 @@ TEST_F(TranslitGostTest, Digraphs) {
       {"Hello", mode_none, code_point_list(u"Хелло"),
        "Latin text reads back as Cyrillic"},
       {"$'[]", mode_none, code_point_list(u"$'[]"), "signs are themselves"},
+      {"@[^_{|}~\x7F", mode_none, code_point_list(u"@[^_{|}~\x7F"),
+       "so are the bytes just outside the letters"},
       {"Sh[U+0416]", mode_u, code_point_list(u"ШЖ"),
        "a [ after sha can open an escape"},
       {"S[U+0416]", mode_u, code_point_list(u"СЖ"),
