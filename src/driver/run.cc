@@ -72,11 +72,6 @@ bool is_same_file(const FileIdentity& source, const char* destination) {
   return got == 0 && st.st_dev == source.device && st.st_ino == source.inode;
 }
 
-bool is_regular(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // An advisory lock on a named source, on a descriptor of its own, so that it
 // lasts until the destination is closed, long after the source is. An
 // in-place run holds it exclusively from before its decode pass; every other
@@ -169,10 +164,15 @@ int open_destination(const char* name, bool only_copy_when_cut) {
   do {
     fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0 || !is_regular(fd))
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return fd;
   const sigset_t saved = block_fatal_signals();
-  if (ftruncate(fd, 0) != 0) {
+  // An empty file is not cut again: on ext4 a cut marks the file as one
+  // replaced by truncation, and its close then starts writing the whole
+  // new text back to disk, which an open with O_TRUNC of a new file never
+  // asked for.
+  if (st.st_size > 0 && ftruncate(fd, 0) != 0) {
     int err = errno;
     close(fd);
     restore_signal_mask(saved);
