@@ -1,0 +1,127 @@
+#include "detect/detector.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <string_view>
+
+#include "detect/engine.h"
+#include "detect/scan.h"
+
+namespace qirva::detect {
+
+namespace {
+
+// The first look takes a short prefix; when the best two readings of
+// different texts are closer than clear_bits, a longer one decides.
+constexpr std::size_t window_sizes[] = {2048, 16384, 65536};
+constexpr double clear_bits = 40;
+constexpr int shown_runners_up = 4;
+constexpr int seven_bit_codings[] = {12, 13, 14};
+
+Ranked ranked(const Reading& r) {
+  return {r.coding, r.bits(), r.score.bits_per_character()};
+}
+
+// The index of the first reading after the best whose text differs from it.
+std::size_t first_other(const Evaluation& e) {
+  std::size_t i = 1;
+  while (i < e.readings.size() && e.readings[i].text == e.readings[0].text &&
+         e.readings[i].bits() == e.readings[0].bits())
+    ++i;
+  return i;
+}
+
+Evaluation evaluate_window(Transcoder& transcoder, const Scanner& scan) {
+  const std::string& window = scan.window();
+  Evaluation e;
+  for (std::size_t size : window_sizes) {
+    bool whole = scan.whole() && window.size() <= size;
+    std::string_view view(window);
+    e = evaluate(transcoder, view.substr(0, size), whole, scan.at_start());
+    std::size_t other = first_other(e);
+    if (whole || window.size() <= size || other >= e.readings.size() ||
+        e.readings[other].bits() - e.readings[0].bits() >= clear_bits)
+      break;
+  }
+  return e;
+}
+
+void fill(const Evaluation& e, const Reading& best, Verdict* verdict) {
+  verdict->coding = best.coding;
+  verdict->chosen = ranked(best);
+  verdict->same.clear();
+  verdict->next.clear();
+  for (const Reading& r : e.readings) {
+    if (r.coding == best.coding)
+      continue;
+    if (r.text == best.text && r.bits() == best.bits())
+      verdict->same.push_back(r.coding);
+    else if (static_cast<int>(verdict->next.size()) < shown_runners_up)
+      verdict->next.push_back(ranked(r));
+  }
+}
+
+// Decides on a window that holds more than printable ASCII.
+void decide(Transcoder& transcoder, const Evaluation& e, Verdict* verdict) {
+  const Reading& best = e.readings[0];
+  if (looks_garbled(best) || !reads_as_russian(best)) {
+    Repair repair = find_repair(transcoder, e);
+    if (repair.steps > 0) {
+      for (const Reading& r : e.readings) {
+        if (r.coding == repair.source) {
+          fill(e, r, verdict);
+          break;
+        }
+      }
+      verdict->kind = Verdict::placed;
+      verdict->repair = repair;
+      return;
+    }
+  }
+  fill(e, best, verdict);
+  verdict->kind = reads_as_russian(best) ? Verdict::placed : Verdict::unknown;
+}
+
+}  // namespace
+
+bool detect(Transcoder& transcoder, int fd, Verdict* verdict) {
+  *verdict = Verdict{};
+  Scanner scan(fd);
+  if (!scan.read_start(window_sizes[std::size(window_sizes) - 1]))
+    return false;
+  if (scan.window().empty())
+    return true;
+  if (first_non_ascii(scan.window().data(), scan.window().size()) !=
+      std::string::npos) {
+    decide(transcoder, evaluate_window(transcoder, scan), verdict);
+    return true;
+  }
+  // Printable ASCII: a seven-bit coding, if one reads it as Russian.
+  Evaluation e = evaluate_window(transcoder, scan);
+  for (const Reading& r : e.readings) {
+    bool seven_bit = std::find(std::begin(seven_bit_codings),
+                               std::end(seven_bit_codings),
+                               r.coding) != std::end(seven_bit_codings);
+    if (seven_bit && reads_as_russian(r)) {
+      fill(e, r, verdict);
+      verdict->kind = Verdict::placed;
+      return true;
+    }
+  }
+  // Otherwise whatever comes later decides, if anything but ASCII does.
+  if (scan.find_non_ascii(window_sizes[std::size(window_sizes) - 1])) {
+    decide(transcoder, evaluate_window(transcoder, scan), verdict);
+    return true;
+  }
+  if (errno != 0)
+    return false;
+  for (const Reading& r : e.readings) {
+    if (r.coding == utf8_coding)
+      fill(e, r, verdict);
+  }
+  verdict->kind = Verdict::ascii;
+  return true;
+}
+
+}  // namespace qirva::detect

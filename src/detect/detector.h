@@ -1,0 +1,39 @@
+#ifndef QIRVA_DETECT_DETECTOR_H_
+#define QIRVA_DETECT_DETECTOR_H_
+
+#include <vector>
+
+#include "detect/repair.h"
+#include "detect/transcode.h"
+
+namespace qirva::detect {
+
+// A runner-up reading, for -v.
+struct Ranked {
+  int coding = 0;
+  double bits = 0;
+  double bits_per_character = 0;
+};
+
+// What the detector says about one file.
+struct Verdict {
+  enum Kind {
+    unknown,  // no coding reads it as Russian text
+    ascii,    // all printable ASCII, and no seven-bit coding reads it
+    placed,
+  };
+  Kind kind = unknown;
+  int coding = 0;
+  std::vector<int> same;  // codings that read the window as the same text
+  Repair repair;
+  Ranked chosen;
+  std::vector<Ranked> next;  // the best readings of other texts after it
+};
+
+// Places the file open on descriptor fd, reading only as much of it as the
+// decision needs. False on a read error, with errno set.
+bool detect(Transcoder& transcoder, int fd, Verdict* verdict);
+
+}  // namespace qirva::detect
+
+#endif  // QIRVA_DETECT_DETECTOR_H_

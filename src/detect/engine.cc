@@ -1,0 +1,158 @@
+#include "detect/engine.h"
+
+#include <algorithm>
+
+namespace qirva::detect {
+
+namespace {
+
+// The price of a byte that the coding's decoder could not read, and of a
+// UTF-8 sequence that breaks the rules: so high that a reading with a few of
+// them loses to any reading without.
+constexpr double fault_bits = 24;
+// A two-byte form with an odd number of bytes in the whole file.
+constexpr double odd_length_bits = 12;
+
+bool is_two_byte_form(int n) {
+  return n == 0 || n == 16;
+}
+
+// The length of a UTF-8 form from its lead byte, or 0 for a byte that cannot
+// lead one.
+int form_length(unsigned char b) {
+  if (b < 0x80)
+    return 1;
+  if ((b & 0b11100000) == 0b11000000)
+    return b >= 0xC2 ? 2 : 0;
+  if ((b & 0b11110000) == 0b11100000)
+    return 3;
+  if ((b & 0b11111000) == 0b11110000)
+    return b <= 0xF4 ? 4 : 0;
+  return 0;
+}
+
+// Where a window cut at an arbitrary byte should end for coding n, so that
+// no form is cut: a UTF-8 form that runs past the end is left out, and so is
+// the odd last byte of a two-byte form.
+std::size_t cut_length(int n, std::string_view bytes) {
+  std::size_t size = bytes.size();
+  if (is_two_byte_form(n))
+    return size & ~static_cast<std::size_t>(1);
+  if (n == utf8_coding) {
+    std::size_t back = 0;
+    while (back < 3 && back < size &&
+           (static_cast<unsigned char>(bytes[size - 1 - back]) & 0b11000000) ==
+               0b10000000)
+      ++back;
+    if (back < size) {
+      int length = form_length(static_cast<unsigned char>(bytes[size - 1 - back]));
+      if (length > static_cast<int>(back) + 1)
+        return size - back - 1;
+    }
+  }
+  return size;
+}
+
+// Where a window that starts inside the file should begin for coding n: past
+// continuation bytes of a form begun before it.
+std::size_t skip_length(int n, std::string_view bytes) {
+  if (n != utf8_coding)
+    return 0;
+  std::size_t i = 0;
+  while (i < 3 && i < bytes.size() &&
+         (static_cast<unsigned char>(bytes[i]) & 0b11000000) == 0b10000000)
+    ++i;
+  return i;
+}
+
+}  // namespace
+
+int ill_formed_utf8(std::string_view bytes, bool cut_is_fine) {
+  int bad = 0;
+  std::size_t i = 0;
+  const std::size_t size = bytes.size();
+  while (i < size) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    int length = form_length(b);
+    if (length == 1) {
+      ++i;
+      continue;
+    }
+    if (length == 0) {
+      ++bad;
+      ++i;
+      continue;
+    }
+    std::size_t j = 1;
+    bool ok = true;
+    for (; j < static_cast<std::size_t>(length); ++j) {
+      if (i + j >= size)
+        break;
+      auto c = static_cast<unsigned char>(bytes[i + j]);
+      if ((c & 0b11000000) != 0b10000000) {
+        ok = false;
+        break;
+      }
+      // The second byte rules out overlong forms and surrogates.
+      if (j == 1 && ((b == 0xE0 && c < 0xA0) || (b == 0xED && c > 0x9F) ||
+                     (b == 0xF0 && c < 0x90) || (b == 0xF4 && c > 0x8F))) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok && i + j >= size && j < static_cast<std::size_t>(length)) {
+      if (!cut_is_fine)
+        ++bad;
+      break;
+    }
+    if (!ok) {
+      ++bad;
+      i += j;
+      continue;
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return bad;
+}
+
+bool reads_as_russian(const Reading& r) {
+  const Score& s = r.score;
+  if (s.russian < 2 || r.structure_bits > 0)
+    return false;
+  if (s.russian < 2 * (s.foreign + s.strange) && s.russian < 0.5 * s.characters)
+    return false;
+  return s.bits_per_character() < 5.0;
+}
+
+Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
+                    bool at_start) {
+  Evaluation e;
+  for (int n : candidate_codings) {
+    std::string_view view = bytes;
+    if (!at_start)
+      view.remove_prefix(skip_length(n, view));
+    if (!whole)
+      view = view.substr(0, cut_length(n, view));
+    Reading r;
+    r.coding = n;
+    DecodeFaults faults;
+    if (!transcoder.decode(n, view, &r.text, &faults))
+      continue;
+    r.score = score_text(r.text);
+    r.structure_bits =
+        fault_bits * static_cast<double>(faults.skipped + faults.unmapped);
+    if (n == utf8_coding)
+      r.structure_bits += fault_bits * ill_formed_utf8(view, !whole);
+    if (is_two_byte_form(n) && whole && (view.size() & 1) != 0)
+      r.structure_bits += odd_length_bits;
+    e.readings.push_back(std::move(r));
+  }
+  // Stable, so that equal costs keep the order of preference.
+  std::stable_sort(e.readings.begin(), e.readings.end(),
+                   [](const Reading& a, const Reading& b) {
+                     return a.bits() < b.bits();
+                   });
+  return e;
+}
+
+}  // namespace qirva::detect

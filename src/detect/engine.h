@@ -1,0 +1,48 @@
+#ifndef QIRVA_DETECT_ENGINE_H_
+#define QIRVA_DETECT_ENGINE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "detect/model.h"
+#include "detect/transcode.h"
+
+namespace qirva::detect {
+
+// The source codings, in the order that breaks a tie between codings that
+// read a text the same way: the commoner coding first.
+inline constexpr int candidate_codings[] = {1, 5, 2, 3,  0,  16, 4,  6,
+                                            7, 8, 9, 10, 11, 12, 13, 14};
+inline constexpr int utf8_coding = 1;
+
+// One coding's reading of a window.
+struct Reading {
+  int coding = 0;
+  Text text;
+  Score score;
+  double structure_bits = 0;  // skipped, unmapped and ill-formed bytes
+  double bits() const { return score.bits + structure_bits; }
+};
+
+// The readings of one window by every candidate, cheapest first.
+struct Evaluation {
+  std::vector<Reading> readings;
+};
+
+// Reads bytes with every candidate coding and ranks the readings. whole
+// says the bytes run to the end of the file; otherwise a form cut at the end
+// of the window is left out.
+Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
+                    bool at_start);
+
+// Whether reading r is Russian text at all.
+bool reads_as_russian(const Reading& r);
+
+// Bytes of a form the UTF-8 rules reject, counted once per bad sequence; a
+// form cut off at the end counts unless cut_is_fine.
+int ill_formed_utf8(std::string_view bytes, bool cut_is_fine);
+
+}  // namespace qirva::detect
+
+#endif  // QIRVA_DETECT_ENGINE_H_

@@ -1,0 +1,34 @@
+#ifndef QIRVA_DETECT_MODEL_H_
+#define QIRVA_DETECT_MODEL_H_
+
+#include <cstdint>
+
+#include "detect/transcode.h"
+
+namespace qirva::detect {
+
+// How Russian a text reads: its cost under the model of Russian text in
+// src/data/detect_stats.h (letter triples over classes of code points, case
+// patterns, and a price for picking a character within a class), with counts
+// of what it holds.
+struct Score {
+  double bits = 0;        // the whole cost, in bits
+  std::int32_t characters = 0;
+  std::int32_t russian = 0;   // Russian letters
+  std::int32_t foreign = 0;   // Latin and other Cyrillic letters
+  std::int32_t strange = 0;   // box drawing, controls, other characters
+  std::int32_t odd_case = 0;  // capitals right after a small letter
+
+  double bits_per_character() const {
+    return characters > 0 ? bits / characters : 0;
+  }
+};
+
+// The class of code point c and its capital flag, as the statistics give it.
+int character_class(char16_t c);
+
+Score score_text(const Text& text);
+
+}  // namespace qirva::detect
+
+#endif  // QIRVA_DETECT_MODEL_H_

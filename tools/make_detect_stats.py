@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""Generates src/data/detect_stats.{h,cc}, the statistics of Russian text that
+qirva-detect scores its readings with.
+
+Usage (from anywhere):
+
+    python3 tools/make_detect_stats.py          # rewrites both files
+    python3 tools/make_detect_stats.py -o DIR   # writes them into DIR instead
+
+The text comes from tools/detect_corpus.py: training_text(), paragraphs of
+Russian prose from the Debian packages that module names (never the ones it
+keeps for evaluation). The script pins that input twice: the packages must be
+installed at the versions of PINNED_PACKAGES, and the text must have the
+checksum PINNED_SHA256. Either mismatch stops the script; after a deliberate
+change of the corpus, update both pins here.
+
+What the model holds (the detector reads it through src/data/detect_stats.h):
+  - A class for every code point U+0000..U+FFFF: the 33 Russian letters
+    (case folded, with a capital flag), white space, punctuation with digits,
+    Latin letters, other Cyrillic letters, box drawing, control characters and
+    everything else. Runs of white space or of punctuation count as one.
+  - Letter-triple costs over those classes: -log2 P(c | a b), in quarter bits,
+    with Witten-Bell smoothing down to a unigram with half a count added.
+  - Case costs: the cost of a capital or a small Russian letter after a word
+    start, after one capital, inside a run of capitals and inside a run of
+    small letters.
+"""
+
+import argparse
+import hashlib
+import math
+import os
+import subprocess
+import sys
+import unicodedata
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tools"))
+
+# Package versions the corpus was read from, and the checksum of the UTF-8
+# training text joined with newlines.
+PINNED_PACKAGES = {}
+PINNED_SHA256 = ""
+# The Unicode Character Database the classes of the code points come from.
+UNICODE_VERSION = "14.0.0"
+
+LETTERS = "абвгдежзийклмнопрстуфхцчшщъыьэюяё"
+SPACE, PUNCT, LATIN, OTHER_CYRILLIC, BOX, CONTROL, OTHER = range(33, 40)
+CLASS_COUNT = 40
+CAPITAL = 0x40
+CLASS_NAMES = list(LETTERS) + ["space", "punctuation", "Latin",
+                               "other Cyrillic", "box drawing", "control",
+                               "other"]
+
+# Symbols of running Russian text that count as punctuation besides the
+# categories P and N and the ASCII symbols.
+TEXT_SYMBOLS = {0x00A7, 0x00A9, 0x00AE, 0x00B0, 0x00B1, 0x00D7, 0x2116,
+                0x2122, 0x20AC}
+
+# Beyond Cyrillic, the blocks whose characters get a class by their category;
+# the rest of the code points are "other" (none of them is Russian text).
+TEXT_BLOCKS = [(0x1E00, 0x1EFF), (0x2000, 0x214F), (0x2500, 0x25FF),
+               (0xE000, 0xE003), (0xFFFD, 0xFFFD)]
+
+# Quarter bits; the highest cost a byte holds.
+SCALE = 4
+MAX_COST = 255
+
+# Case states: word start, after one capital, in capitals, in small letters.
+CASE_STATES = 4
+MIN_RUSSIAN_LETTERS = 200000
+
+
+def fail(message):
+    sys.exit("make_detect_stats: " + message)
+
+
+def classify(c):
+    """Returns class | CAPITAL for code point c."""
+    ch = chr(c)
+    low = ch.lower() if 0x0400 <= c <= 0x04FF else ch
+    if low in LETTERS and len(low) == 1:
+        return LETTERS.index(low) | (CAPITAL if low != ch else 0)
+    if c in (0x09, 0x0A, 0x0B, 0x0C, 0x0D):
+        return SPACE
+    if c < 0x20 or 0x7F <= c <= 0x9F or c == 0xFFFD:
+        return CONTROL
+    if c >= 0x0530 and not any(lo <= c <= hi for lo, hi in TEXT_BLOCKS):
+        return OTHER
+    category = unicodedata.category(ch)
+    if category == "Zs":
+        return SPACE
+    capital = CAPITAL if category == "Lu" else 0
+    if 0x0400 <= c <= 0x052F:
+        return (OTHER_CYRILLIC | capital) if category[0] == "L" else OTHER
+    if category[0] == "L" and (c < 0x0250 or 0x1E00 <= c <= 0x1EFF):
+        return LATIN | capital
+    if 0x2500 <= c <= 0x25FF or 0xE000 <= c <= 0xE003:
+        return BOX
+    if category[0] in "PN" or (c < 0x80 and category[0] == "S") or \
+            c in TEXT_SYMBOLS:
+        return PUNCT
+    return OTHER
+
+
+def tokens(text, table):
+    """The class sequence the detector scores: runs of white space or of
+    punctuation count once."""
+    out = []
+    last = SPACE
+    for ch in text:
+        k = table[ord(ch)] if ord(ch) <= 0xFFFF else OTHER
+        base = k & ~CAPITAL
+        if base in (SPACE, PUNCT) and base == last:
+            continue
+        out.append(k)
+        last = base
+    return out
+
+
+def check_pins(corpus, text):
+    packages = list(getattr(corpus, "PACKAGES", []))
+    if not packages:
+        fail("detect_corpus.PACKAGES names no package")
+    versions = {}
+    for name in packages:
+        got = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
+                             capture_output=True, text=True)
+        if got.returncode != 0 or not got.stdout:
+            fail("package %s is not installed (apt-get install %s)"
+                 % (name, name))
+        versions[name] = got.stdout
+    digest = hashlib.sha256(text.encode("utf-8")).hexdigest()
+    if versions != PINNED_PACKAGES:
+        fail("packages %r, pinned %r" % (versions, PINNED_PACKAGES))
+    if digest != PINNED_SHA256:
+        fail("training text has sha256 %s, pinned %s" % (digest, PINNED_SHA256))
+    return versions, digest
+
+
+def witten_bell(counts, lower):
+    """P(c | context) for each context row of counts, smoothed with lower."""
+    total = sum(counts)
+    types = sum(1 for n in counts if n)
+    if total == 0:
+        return list(lower)
+    return [(n + types * p) / (total + types) for n, p in zip(counts, lower)]
+
+
+def cost(p):
+    return min(MAX_COST, int(round(-math.log2(p) * SCALE)))
+
+
+def build_model(paragraphs, table):
+    k = CLASS_COUNT
+    uni = [0] * k
+    bi = [[0] * k for _ in range(k)]
+    tri = [[[0] * k for _ in range(k)] for _ in range(k)]
+    case = [[0, 0] for _ in range(CASE_STATES)]
+    russian = 0
+    for text in paragraphs:
+        seq = tokens(text, table)
+        a = b = SPACE
+        state = 0
+        for t in seq:
+            c = t & ~CAPITAL
+            uni[c] += 1
+            bi[b][c] += 1
+            tri[a][b][c] += 1
+            a, b = b, c
+            if c < 33:
+                russian += 1
+                capital = 1 if t & CAPITAL else 0
+                case[state][capital] += 1
+                if not capital:
+                    state = 3
+                else:
+                    state = 1 if state == 0 else 2
+            else:
+                state = 0
+    total = sum(uni)
+    p1 = [(n + 0.5) / (total + 0.5 * k) for n in uni]
+    costs = []
+    for a in range(k):
+        for b in range(k):
+            p2 = witten_bell(bi[b], p1)
+            p3 = witten_bell(tri[a][b], p2)
+            costs.extend(cost(p) for p in p3)
+    case_costs = []
+    for small, capital in case:
+        n = small + capital + 1.0
+        case_costs.append((cost((small + 0.5) / n), cost((capital + 0.5) / n)))
+    return uni, russian, costs, case_costs
+
+
+def class_pages(table):
+    pages = []
+    index = []
+    for hi in range(256):
+        page = tuple(table[hi * 256:(hi + 1) * 256])
+        if page not in pages:
+            pages.append(page)
+        index.append(pages.index(page))
+    return pages, index
+
+
+HEADER = """\
+// GENERATED BY tools/make_detect_stats.py; DO NOT EDIT.
+// Remake with: python3 tools/make_detect_stats.py
+"""
+
+
+def write_header(path):
+    text = HEADER + """
+#ifndef QIRVA_DATA_DETECT_STATS_H_
+#define QIRVA_DATA_DETECT_STATS_H_
+
+#include <cstdint>
+
+namespace qirva {
+
+// Classes of code points, as the detector's model of Russian text sees them.
+// Classes 0 to 32 are the Russian letters a to ya and yo, case folded.
+inline constexpr int detect_class_count = %d;
+inline constexpr int detect_space = %d;
+inline constexpr int detect_punctuation = %d;
+inline constexpr int detect_latin = %d;
+inline constexpr int detect_other_cyrillic = %d;
+inline constexpr int detect_box_drawing = %d;
+inline constexpr int detect_control = %d;
+inline constexpr int detect_other = %d;
+// Set in a class entry for a capital letter.
+inline constexpr int detect_capital = 0x%02X;
+// Costs are -log2 of a probability in units of 1 / detect_cost_scale bits.
+inline constexpr int detect_cost_scale = %d;
+inline constexpr int detect_case_states = %d;
+
+// The class of code point c is
+// detect_class_pages[detect_page_of[c >> 8]][c & 0xFF].
+extern const std::uint8_t detect_page_of[256];
+extern const std::uint8_t detect_class_pages[][256];
+
+// Cost of class c after classes a and b:
+// detect_triple_costs[(a * detect_class_count + b) * detect_class_count + c].
+extern const std::uint8_t detect_triple_costs[];
+
+// Cost of a small (0) or capital (1) Russian letter in each case state:
+// word start, after one capital, in a run of capitals, in small letters.
+extern const std::uint8_t detect_case_costs[detect_case_states][2];
+
+}  // namespace qirva
+
+#endif  // QIRVA_DATA_DETECT_STATS_H_
+""" % (CLASS_COUNT, SPACE, PUNCT, LATIN, OTHER_CYRILLIC, BOX, CONTROL, OTHER,
+       CAPITAL, SCALE, CASE_STATES)
+    with open(path, "w", encoding="ascii") as f:
+        f.write(text)
+
+
+def write_source(path, versions, digest, paragraphs, uni, russian, costs,
+                 case_costs, pages, index):
+    out = [HEADER, "//\n"]
+    out.append("// Training text: %d paragraphs, %d classes counted, %d of "
+               "them Russian\n// letters; sha256 %s.\n"
+               % (len(paragraphs), sum(uni), russian, digest[:32]))
+    out.append("// Packages: %s.\n" % ", ".join(
+        "%s %s" % kv for kv in sorted(versions.items())))
+    out.append("// Class counts:")
+    for i, n in enumerate(uni):
+        out.append("%s %s %d" % ("\n//" if i % 6 == 0 else ";",
+                                 CLASS_NAMES[i].encode("unicode_escape")
+                                 .decode("ascii"), n))
+    out.append(".\n\n#include \"data/detect_stats.h\"\n\n#include <cstdint>\n\n"
+               "namespace qirva {\n\n// clang-format off\n")
+    out.append("const std::uint8_t detect_page_of[256] = {\n")
+    for row in range(0, 256, 16):
+        out.append("    /* %02X */ %s,\n" % (row, ", ".join(
+            "%d" % v for v in index[row:row + 16])))
+    out.append("};\n\nconst std::uint8_t detect_class_pages[][256] = {\n")
+    for n, page in enumerate(pages):
+        out.append("    {  // page %d\n" % n)
+        for row in range(0, 256, 16):
+            out.append("        /* %02X */ %s,\n" % (row, ", ".join(
+                "0x%02X" % v for v in page[row:row + 16])))
+        out.append("    },\n")
+    out.append("};\n\nconst std::uint8_t detect_triple_costs[] = {\n")
+    k = CLASS_COUNT
+    for a in range(k):
+        for b in range(k):
+            base = (a * k + b) * k
+            row = costs[base:base + k]
+            out.append("    /* %d %d */\n" % (a, b))
+            for i in range(0, k, 20):
+                out.append("    %s,\n" % ", ".join(
+                    "%d" % v for v in row[i:i + 20]))
+    out.append("};\n\nconst std::uint8_t detect_case_costs[%d][2] = {\n"
+               % CASE_STATES)
+    for name, (small, capital) in zip(
+            ["word start", "after one capital", "in capitals",
+             "in small letters"], case_costs):
+        out.append("    {%d, %d},  // %s\n" % (small, capital, name))
+    out.append("};\n// clang-format on\n\n}  // namespace qirva\n")
+    with open(path, "w", encoding="ascii") as f:
+        f.write("".join(out))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("-o", "--output-dir",
+                        default=os.path.join(REPO, "src", "data"))
+    parser.add_argument("--no-pin", action="store_true",
+                        help="skip the pins, for trying out another corpus; "
+                        "the output then says it is unpinned")
+    args = parser.parse_args()
+    if unicodedata.unidata_version != UNICODE_VERSION:
+        fail("unicodedata is %s, the classes were made with %s"
+             % (unicodedata.unidata_version, UNICODE_VERSION))
+    import detect_corpus
+
+    paragraphs = detect_corpus.training_text()
+    if not paragraphs or not all(isinstance(p, str) and p for p in paragraphs):
+        fail("training_text() gave no paragraphs, or an empty or non-text one")
+    text = "\n".join(paragraphs)
+    if "\ufffd" in text:
+        fail("the training text holds U+FFFD: it was decoded wrongly")
+    if args.no_pin:
+        versions = {"unpinned": "-"}
+        digest = hashlib.sha256(text.encode("utf-8")).hexdigest()
+    else:
+        versions, digest = check_pins(detect_corpus, text)
+
+    table = [classify(c) for c in range(0x10000)]
+    uni, russian, costs, case_costs = build_model(paragraphs, table)
+    if russian < MIN_RUSSIAN_LETTERS:
+        fail("only %d Russian letters in the training text" % russian)
+    missing = [LETTERS[i] for i in range(33) if uni[i] == 0]
+    if missing:
+        fail("letters never seen: %s" % " ".join(missing))
+    pages, index = class_pages(table)
+    os.makedirs(args.output_dir, exist_ok=True)
+    write_header(os.path.join(args.output_dir, "detect_stats.h"))
+    write_source(os.path.join(args.output_dir, "detect_stats.cc"), versions,
+                 digest, paragraphs, uni, russian, costs, case_costs, pages,
+                 index)
+
+
+if __name__ == "__main__":
+    main()
