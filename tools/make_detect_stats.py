@@ -8,22 +8,30 @@ Usage (from anywhere):
     python3 tools/make_detect_stats.py -o DIR   # writes them into DIR instead
 
 The text comes from tools/detect_corpus.py: training_text(), paragraphs of
-Russian prose from the Debian packages that module names (never the ones it
-keeps for evaluation). The script pins that input twice: the packages must be
+Russian prose from the Debian packages of its TRAINING_PACKAGES (never the
+ones it keeps for evaluation). The script pins that input twice: the packages must be
 installed at the versions of PINNED_PACKAGES, and the text must have the
 checksum PINNED_SHA256. Either mismatch stops the script; after a deliberate
 change of the corpus, update both pins here.
 
 What the model holds (the detector reads it through src/data/detect_stats.h):
   - A class for every code point U+0000..U+FFFF: the 33 Russian letters
-    (case folded, with a capital flag), white space, punctuation with digits,
-    Latin letters, other Cyrillic letters, box drawing, control characters and
+    (case folded, with a capital flag), white space, punctuation with digits
+    and symbols, Latin letters, other Cyrillic letters, box drawing, control characters and
     everything else. Runs of white space or of punctuation count as one.
   - Letter-triple costs over those classes: -log2 P(c | a b), in quarter bits,
     with Witten-Bell smoothing down to a unigram with half a count added.
+  - Pick costs: the cost of each character among the members of its class,
+    from how often the text uses it (a Russian letter costs nothing here).
   - Case costs: the cost of a capital or a small Russian letter after a word
     start, after one capital, inside a run of capitals and inside a run of
     small letters.
+  - Latin letter-pair and case costs over the 26 letters, case folded, and a
+    gap for anything else, from English text: the licence texts that every
+    Debian system has in /usr/share/common-licenses (package base-files),
+    pinned by the checksums of ENGLISH_FILES. They give the cost of an
+    all-ASCII text read as Latin, against its readings in the seven-bit
+    codings.
 """
 
 import argparse
@@ -39,8 +47,22 @@ sys.path.insert(0, os.path.join(REPO, "tools"))
 
 # Package versions the corpus was read from, and the checksum of the UTF-8
 # training text joined with newlines.
-PINNED_PACKAGES = {}
-PINNED_SHA256 = ""
+PINNED_PACKAGES = {"libreoffice-help-ru": "4:7.4.7-1+deb12u14"}
+PINNED_SHA256 = \
+    "42a202b98d5a631651297eb8e1e89d4382115bf3c2dbb316d27d82ad29db5d61"
+# English text for the Latin letter pairs, and the sha256 of each file.
+ENGLISH_DIR = "/usr/share/common-licenses"
+ENGLISH_FILES = {
+    "Apache-2.0": "cfc7749b96f63bd31c3c42b5c471bf756814053e847c10f3eb003417bc523d30",
+    "Artistic": "b7fd9b73ea99602016a326e0b62e6646060d18febdd065ceca8bb482208c3d88",
+    "CC0-1.0": "a2010f343487d3f7618affe54f789f5487602331c0a8d03f49e9a7c547cf0499",
+    "GFDL-1.3": "110535522396708cea37c72a802c5e7e81391139f5f7985631c93ef242b206a4",
+    "GPL-2": "8177f97513213526df2cf6184d8ff986c675afb514d4e68a404010521b880643",
+    "GPL-3": "3972dc9744f6499f0f9b2dbf76696f2ae7ad8af9b23dde66d6af86c9dfb36986",
+    "LGPL-2.1": "dc626520dcd53a22f727af3ee42c770e56c97a64fe3adb063799d8ab032fe551",
+    "MPL-2.0": "fab3dd6bdab226f1c08630b1dd917e11fcb4ec5e1e020e2c16f83a0a13863e85",
+}
+
 # The Unicode Character Database the classes of the code points come from.
 UNICODE_VERSION = "14.0.0"
 
@@ -52,14 +74,9 @@ CLASS_NAMES = list(LETTERS) + ["space", "punctuation", "Latin",
                                "other Cyrillic", "box drawing", "control",
                                "other"]
 
-# Symbols of running Russian text that count as punctuation besides the
-# categories P and N and the ASCII symbols.
-TEXT_SYMBOLS = {0x00A7, 0x00A9, 0x00AE, 0x00B0, 0x00B1, 0x00D7, 0x2116,
-                0x2122, 0x20AC}
-
 # Beyond Cyrillic, the blocks whose characters get a class by their category;
 # the rest of the code points are "other" (none of them is Russian text).
-TEXT_BLOCKS = [(0x1E00, 0x1EFF), (0x2000, 0x214F), (0x2500, 0x25FF),
+TEXT_BLOCKS = [(0x1E00, 0x1EFF), (0x2000, 0x23FF), (0x2500, 0x25FF),
                (0xE000, 0xE003), (0xFFFD, 0xFFFD)]
 
 # Quarter bits; the highest cost a byte holds.
@@ -97,8 +114,7 @@ def classify(c):
         return LATIN | capital
     if 0x2500 <= c <= 0x25FF or 0xE000 <= c <= 0xE003:
         return BOX
-    if category[0] in "PN" or (c < 0x80 and category[0] == "S") or \
-            c in TEXT_SYMBOLS:
+    if category[0] in "PNS":
         return PUNCT
     return OTHER
 
@@ -113,15 +129,15 @@ def tokens(text, table):
         base = k & ~CAPITAL
         if base in (SPACE, PUNCT) and base == last:
             continue
-        out.append(k)
+        out.append((k, ord(ch)))
         last = base
     return out
 
 
 def check_pins(corpus, text):
-    packages = list(getattr(corpus, "PACKAGES", []))
+    packages = list(getattr(corpus, "TRAINING_PACKAGES", []))
     if not packages:
-        fail("detect_corpus.PACKAGES names no package")
+        fail("detect_corpus.TRAINING_PACKAGES names no package")
     versions = {}
     for name in packages:
         got = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
@@ -157,14 +173,16 @@ def build_model(paragraphs, table):
     bi = [[0] * k for _ in range(k)]
     tri = [[[0] * k for _ in range(k)] for _ in range(k)]
     case = [[0, 0] for _ in range(CASE_STATES)]
+    picked = [0] * 0x10000
     russian = 0
     for text in paragraphs:
         seq = tokens(text, table)
         a = b = SPACE
         state = 0
-        for t in seq:
+        for t, point in seq:
             c = t & ~CAPITAL
             uni[c] += 1
+            picked[point] += 1
             bi[b][c] += 1
             tri[a][b][c] += 1
             a, b = b, c
@@ -186,18 +204,94 @@ def build_model(paragraphs, table):
             p2 = witten_bell(bi[b], p1)
             p3 = witten_bell(tri[a][b], p2)
             costs.extend(cost(p) for p in p3)
-    case_costs = []
+    case_costs = case_table(case)
+    return uni, russian, costs, case_costs, pick_costs(table, picked)
+
+
+def pick_costs(table, picked):
+    """The cost of each code point within its class, -log2 P(c | class),
+    with half a count added to every member; nothing for a Russian letter,
+    whose triples and case say all."""
+    members = [0] * CLASS_COUNT
+    seen = [0] * CLASS_COUNT
+    for c in range(0x10000):
+        k = table[c] & ~CAPITAL
+        members[k] += 1
+        seen[k] += picked[c]
+    out = []
+    for c in range(0x10000):
+        k = table[c] & ~CAPITAL
+        if k < 33:
+            out.append(0)
+        else:
+            out.append(cost((picked[c] + 0.5) / (seen[k] + 0.5 * members[k])))
+    return out
+
+
+def english_text():
+    """The pinned English files, joined; refuses a missing or changed one."""
+    parts = []
+    for name, digest in sorted(ENGLISH_FILES.items()):
+        path = os.path.join(ENGLISH_DIR, name)
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError as e:
+            fail("cannot read %s (package base-files): %s" % (path, e))
+        got = hashlib.sha256(data).hexdigest()
+        if got != digest:
+            fail("%s has sha256 %s, pinned %s" % (path, got, digest))
+        parts.append(data.decode("ascii"))
+    return "\n".join(parts)
+
+
+def latin_model(text):
+    """-log2 P(b | a) over the 26 Latin letters and a gap (26), with runs of
+    gaps counted once, Witten-Bell down to a unigram with half a count added;
+    and the case costs of Latin letters in the four case states."""
+    k = 27
+    counts = [[0] * k for _ in range(k)]
+    case = [[0, 0] for _ in range(CASE_STATES)]
+    a = 26
+    state = 0
+    for ch in text:
+        low = ch.lower()
+        b = ord(low) - 0x61 if "a" <= low <= "z" else 26
+        if b < 26:
+            capital = 1 if ch != low else 0
+            case[state][capital] += 1
+            state = 3 if not capital else (1 if state == 0 else 2)
+        else:
+            state = 0
+        if a == 26 and b == 26:
+            continue
+        counts[a][b] += 1
+        a = b
+    uni = [sum(counts[a][b] for a in range(k)) for b in range(k)]
+    total = sum(uni)
+    if uni[26] == 0 or min(uni[:26]) == 0:
+        fail("the English text lacks some Latin letter")
+    p1 = [(n + 0.5) / (total + 0.5 * k) for n in uni]
+    pairs = [[cost(p) for p in witten_bell(counts[a], p1)] for a in range(k)]
+    return total, pairs, case_table(case)
+
+
+def case_table(case):
+    out = []
     for small, capital in case:
         n = small + capital + 1.0
-        case_costs.append((cost((small + 0.5) / n), cost((capital + 0.5) / n)))
-    return uni, russian, costs, case_costs
+        out.append((cost((small + 0.5) / n), cost((capital + 0.5) / n)))
+    return out
 
 
-def class_pages(table):
+def class_pages(table, picks):
+    """Pages of 256 code points that share one copy when equal, each entry
+    the class in its low byte and the pick cost in its high byte."""
     pages = []
     index = []
     for hi in range(256):
-        page = tuple(table[hi * 256:(hi + 1) * 256])
+        page = tuple(table[c] | picks[c] << 8
+                     for c in range(hi * 256, (hi + 1) * 256))
         if page not in pages:
             pages.append(page)
         index.append(pages.index(page))
@@ -235,14 +329,21 @@ inline constexpr int detect_capital = 0x%02X;
 inline constexpr int detect_cost_scale = %d;
 inline constexpr int detect_case_states = %d;
 
-// The class of code point c is
-// detect_class_pages[detect_page_of[c >> 8]][c & 0xFF].
+// The class of code point c, with the capital flag, is the low byte of
+// detect_class_pages[detect_page_of[c >> 8]][c & 0xFF]; the high byte is the
+// cost of c among the members of its class (0 for a Russian letter).
 extern const std::uint8_t detect_page_of[256];
-extern const std::uint8_t detect_class_pages[][256];
+extern const std::uint16_t detect_class_pages[][256];
 
 // Cost of class c after classes a and b:
 // detect_triple_costs[(a * detect_class_count + b) * detect_class_count + c].
 extern const std::uint8_t detect_triple_costs[];
+
+// Cost of Latin letter b after a, case folded, 0 to 25 for a to z and 26 for
+// anything else: detect_latin_pair_costs[a][b].
+extern const std::uint8_t detect_latin_pair_costs[27][27];
+// The case costs of Latin letters, in the states of detect_case_costs.
+extern const std::uint8_t detect_latin_case_costs[detect_case_states][2];
 
 // Cost of a small (0) or capital (1) Russian letter in each case state:
 // word start, after one capital, in a run of capitals, in small letters.
@@ -258,13 +359,16 @@ extern const std::uint8_t detect_case_costs[detect_case_states][2];
 
 
 def write_source(path, versions, digest, paragraphs, uni, russian, costs,
-                 case_costs, pages, index):
+                 case_costs, latin_total, latin_costs, latin_case, pages,
+                 index):
     out = [HEADER, "//\n"]
     out.append("// Training text: %d paragraphs, %d classes counted, %d of "
                "them Russian\n// letters; sha256 %s.\n"
                % (len(paragraphs), sum(uni), russian, digest[:32]))
     out.append("// Packages: %s.\n" % ", ".join(
         "%s %s" % kv for kv in sorted(versions.items())))
+    out.append("// English: %d Latin letter pairs from %s in %s.\n" % (
+        latin_total, ", ".join(sorted(ENGLISH_FILES)), ENGLISH_DIR))
     out.append("// Class counts:")
     for i, n in enumerate(uni):
         out.append("%s %s %d" % ("\n//" if i % 6 == 0 else ";",
@@ -276,12 +380,12 @@ def write_source(path, versions, digest, paragraphs, uni, russian, costs,
     for row in range(0, 256, 16):
         out.append("    /* %02X */ %s,\n" % (row, ", ".join(
             "%d" % v for v in index[row:row + 16])))
-    out.append("};\n\nconst std::uint8_t detect_class_pages[][256] = {\n")
+    out.append("};\n\nconst std::uint16_t detect_class_pages[][256] = {\n")
     for n, page in enumerate(pages):
         out.append("    {  // page %d\n" % n)
         for row in range(0, 256, 16):
             out.append("        /* %02X */ %s,\n" % (row, ", ".join(
-                "0x%02X" % v for v in page[row:row + 16])))
+                "0x%04X" % v for v in page[row:row + 16])))
         out.append("    },\n")
     out.append("};\n\nconst std::uint8_t detect_triple_costs[] = {\n")
     k = CLASS_COUNT
@@ -299,6 +403,14 @@ def write_source(path, versions, digest, paragraphs, uni, russian, costs,
             ["word start", "after one capital", "in capitals",
              "in small letters"], case_costs):
         out.append("    {%d, %d},  // %s\n" % (small, capital, name))
+    out.append("};\n\nconst std::uint8_t detect_latin_case_costs[%d][2] = {\n"
+               % CASE_STATES)
+    for (small, capital) in latin_case:
+        out.append("    {%d, %d},\n" % (small, capital))
+    out.append("};\n\nconst std::uint8_t detect_latin_pair_costs[27][27] = {\n")
+    for a, row in enumerate(latin_costs):
+        out.append("    /* %s */ {%s},\n" % (
+            chr(0x61 + a) if a < 26 else "_", ", ".join("%d" % v for v in row)))
     out.append("};\n// clang-format on\n\n}  // namespace qirva\n")
     with open(path, "w", encoding="ascii") as f:
         f.write("".join(out))
@@ -330,18 +442,19 @@ def main():
         versions, digest = check_pins(detect_corpus, text)
 
     table = [classify(c) for c in range(0x10000)]
-    uni, russian, costs, case_costs = build_model(paragraphs, table)
+    uni, russian, costs, case_costs, picks = build_model(paragraphs, table)
     if russian < MIN_RUSSIAN_LETTERS:
         fail("only %d Russian letters in the training text" % russian)
     missing = [LETTERS[i] for i in range(33) if uni[i] == 0]
     if missing:
         fail("letters never seen: %s" % " ".join(missing))
-    pages, index = class_pages(table)
+    latin_total, latin_costs, latin_case = latin_model(english_text())
+    pages, index = class_pages(table, picks)
     os.makedirs(args.output_dir, exist_ok=True)
     write_header(os.path.join(args.output_dir, "detect_stats.h"))
     write_source(os.path.join(args.output_dir, "detect_stats.cc"), versions,
-                 digest, paragraphs, uni, russian, costs, case_costs, pages,
-                 index)
+                 digest, paragraphs, uni, russian, costs, case_costs,
+                 latin_total, latin_costs, latin_case, pages, index)
 
 
 if __name__ == "__main__":

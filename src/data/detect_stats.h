@@ -24,14 +24,21 @@ inline constexpr int detect_capital = 0x40;
 inline constexpr int detect_cost_scale = 4;
 inline constexpr int detect_case_states = 4;
 
-// The class of code point c is
-// detect_class_pages[detect_page_of[c >> 8]][c & 0xFF].
+// The class of code point c, with the capital flag, is the low byte of
+// detect_class_pages[detect_page_of[c >> 8]][c & 0xFF]; the high byte is the
+// cost of c among the members of its class (0 for a Russian letter).
 extern const std::uint8_t detect_page_of[256];
-extern const std::uint8_t detect_class_pages[][256];
+extern const std::uint16_t detect_class_pages[][256];
 
 // Cost of class c after classes a and b:
 // detect_triple_costs[(a * detect_class_count + b) * detect_class_count + c].
 extern const std::uint8_t detect_triple_costs[];
+
+// Cost of Latin letter b after a, case folded, 0 to 25 for a to z and 26 for
+// anything else: detect_latin_pair_costs[a][b].
+extern const std::uint8_t detect_latin_pair_costs[27][27];
+// The case costs of Latin letters, in the states of detect_case_costs.
+extern const std::uint8_t detect_latin_case_costs[detect_case_states][2];
 
 // Cost of a small (0) or capital (1) Russian letter in each case state:
 // word start, after one capital, in a run of capitals, in small letters.

@@ -25,10 +25,12 @@ constexpr char usage_text[] =
     "the source coding of a qirva translation. \"(reads the same as ...)\"\n"
     "lists other codings that read the file as the same text; \"; repair: T1\n"
     "T2\" gives translations that undo earlier wrong conversions: qirva T1\n"
-    "FILE | qirva T2 writes the original text in UTF-8. \"FILE: ?\" means that\n"
+    "FILE | qirva T2 writes the original text in UTF-8. \"FILE: ?\" means "
+    "that\n"
     "no coding reads it as Russian text.\n"
     "  -v  also list the next candidates, with how many bits each costs more\n"
-    "Exit status: 0 every file placed, 1 some file not, 2 some file not read.\n";
+    "Exit status: 0 every file placed, 1 some file not, 2 some file not "
+    "read.\n";
 
 constexpr char version_line[] = "qirva-detect V" QIRVA_VERSION "\n";
 

@@ -18,6 +18,10 @@ constexpr std::size_t window_sizes[] = {2048, 16384, 65536};
 constexpr double clear_bits = 40;
 constexpr int shown_runners_up = 4;
 constexpr int seven_bit_codings[] = {12, 13, 14};
+// How much cheaper than as Latin text, and how cheap a character at most, an
+// all-ASCII text must read in a seven-bit coding to be placed there.
+constexpr double seven_bit_margin = 0;
+constexpr double seven_bit_ceiling = 6;
 
 Ranked ranked(const Reading& r) {
   return {r.coding, r.bits(), r.score.bits_per_character()};
@@ -97,13 +101,21 @@ bool detect(Transcoder& transcoder, int fd, Verdict* verdict) {
     decide(transcoder, evaluate_window(transcoder, scan), verdict);
     return true;
   }
-  // Printable ASCII: a seven-bit coding, if one reads it as Russian.
+  // Printable ASCII: a seven-bit coding, if one reads it as Russian, and
+  // better than the text reads as Latin letters.
   Evaluation e = evaluate_window(transcoder, scan);
+  double as_latin = 0;
   for (const Reading& r : e.readings) {
-    bool seven_bit = std::find(std::begin(seven_bit_codings),
-                               std::end(seven_bit_codings),
-                               r.coding) != std::end(seven_bit_codings);
-    if (seven_bit && reads_as_russian(r)) {
+    if (r.coding == utf8_coding)
+      as_latin = latin_text_bits(r.text);
+  }
+  for (const Reading& r : e.readings) {
+    bool seven_bit =
+        std::find(std::begin(seven_bit_codings), std::end(seven_bit_codings),
+                  r.coding) != std::end(seven_bit_codings);
+    if (seven_bit && reads_as_russian(r) &&
+        r.bits() + seven_bit_margin < as_latin &&
+        r.score.bits_per_character() < seven_bit_ceiling) {
       fill(e, r, verdict);
       verdict->kind = Verdict::placed;
       return true;

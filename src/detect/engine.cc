@@ -45,7 +45,8 @@ std::size_t cut_length(int n, std::string_view bytes) {
                0b10000000)
       ++back;
     if (back < size) {
-      int length = form_length(static_cast<unsigned char>(bytes[size - 1 - back]));
+      int length =
+          form_length(static_cast<unsigned char>(bytes[size - 1 - back]));
       if (length > static_cast<int>(back) + 1)
         return size - back - 1;
     }
@@ -117,11 +118,8 @@ int ill_formed_utf8(std::string_view bytes, bool cut_is_fine) {
 
 bool reads_as_russian(const Reading& r) {
   const Score& s = r.score;
-  if (s.russian < 2 || r.structure_bits > 0)
-    return false;
-  if (s.russian < 2 * (s.foreign + s.strange) && s.russian < 0.5 * s.characters)
-    return false;
-  return s.bits_per_character() < 5.0;
+  return r.structure_bits == 0 && s.russian > 0 &&
+         s.strange * 8 <= s.characters && s.bits_per_character() < 7.0;
 }
 
 Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
@@ -135,6 +133,7 @@ Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
       view = view.substr(0, cut_length(n, view));
     Reading r;
     r.coding = n;
+    r.bytes = view;
     DecodeFaults faults;
     if (!transcoder.decode(n, view, &r.text, &faults))
       continue;
@@ -148,10 +147,9 @@ Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
     e.readings.push_back(std::move(r));
   }
   // Stable, so that equal costs keep the order of preference.
-  std::stable_sort(e.readings.begin(), e.readings.end(),
-                   [](const Reading& a, const Reading& b) {
-                     return a.bits() < b.bits();
-                   });
+  std::stable_sort(
+      e.readings.begin(), e.readings.end(),
+      [](const Reading& a, const Reading& b) { return a.bits() < b.bits(); });
   return e;
 }
 

@@ -19,6 +19,7 @@ inline constexpr int utf8_coding = 1;
 // One coding's reading of a window.
 struct Reading {
   int coding = 0;
+  std::string_view bytes;  // what the decoder read, within the window
   Text text;
   Score score;
   double structure_bits = 0;  // skipped, unmapped and ill-formed bytes

@@ -7,9 +7,10 @@
 // punctuation counts once. Each class costs what the letter triples of the
 // statistics say it costs after the two before it; each Russian letter adds
 // the cost of its case after the case of the letters before it in the word;
-// and each character of a class with many members adds the price of picking
-// it among them, so that readings of the same bytes as fewer, richer
-// characters and as more, plainer ones compare fairly.
+// and every other character adds the cost of picking it among the members of
+// its class, so that a rare sign costs more than a full stop, and readings of
+// the same bytes as fewer, richer characters and as more, plainer ones
+// compare fairly.
 
 namespace qirva::detect {
 
@@ -17,50 +18,34 @@ namespace {
 
 constexpr int classes = detect_class_count;
 
-// Bits to pick a character within its class: a rough count of the members a
-// text draws on. Letters are counted exactly by the triples and the case.
-double pick_bits(int k) {
-  switch (k) {
-    case detect_space:
-      return 0.5;
-    case detect_punctuation:
-      return 3;
-    case detect_latin:
-      return 4.5;
-    case detect_other_cyrillic:
-      return 5;
-    case detect_box_drawing:
-      return 6;
-    case detect_control:
-      return 5;
-    case detect_other:
-      return 10;
-    default:
-      return 0;
-  }
+std::uint16_t entry(char16_t c) {
+  return detect_class_pages[detect_page_of[c >> 8]][c & 0xFF];
 }
 
 }  // namespace
 
 int character_class(char16_t c) {
-  return detect_class_pages[detect_page_of[c >> 8]][c & 0xFF];
+  return entry(c) & 0xFF;
+}
+
+int pick_cost(char16_t c) {
+  return entry(c) >> 8;
 }
 
 Score score_text(const Text& text) {
   Score score;
   std::int64_t cost = 0;
-  double picks = 0;
   int a = detect_space;
   int b = detect_space;
   int state = 0;
   for (char16_t c : text) {
-    int full = character_class(c);
+    std::uint16_t e = entry(c);
+    int full = e & 0xFF;
     int k = full & ~detect_capital;
     ++score.characters;
     if ((k == detect_space || k == detect_punctuation) && k == b)
       continue;
-    cost += detect_triple_costs[(a * classes + b) * classes + k];
-    picks += pick_bits(k);
+    cost += detect_triple_costs[(a * classes + b) * classes + k] + (e >> 8);
     if (k < detect_space) {
       ++score.russian;
       int capital = (full & detect_capital) != 0 ? 1 : 0;
@@ -78,8 +63,39 @@ Score score_text(const Text& text) {
     a = b;
     b = k;
   }
-  score.bits = static_cast<double>(cost) / detect_cost_scale + picks;
+  score.bits = static_cast<double>(cost) / detect_cost_scale;
   return score;
+}
+
+double latin_text_bits(const Text& text) {
+  constexpr int gap = 26;
+  std::int64_t cost = 0;
+  int a = gap;
+  int last_sign = detect_space;
+  int state = 0;
+  for (char16_t c : text) {
+    const bool capital = c >= 'A' && c <= 'Z';
+    char16_t low = capital ? static_cast<char16_t>(c + 0x20) : c;
+    int b = low >= 'a' && low <= 'z' ? low - 'a' : gap;
+    if (b != gap) {
+      cost += detect_latin_case_costs[state][capital ? 1 : 0];
+      state = !capital ? 3 : (state == 0 ? 1 : 2);
+    } else {
+      state = 0;
+    }
+    if (b == gap) {
+      int k = character_class(c) & ~detect_capital;
+      if (a == gap && k == last_sign)
+        continue;
+      cost += entry(c) >> 8;
+      last_sign = k;
+    } else {
+      last_sign = -1;
+    }
+    cost += detect_latin_pair_costs[a][b];
+    a = b;
+  }
+  return static_cast<double>(cost) / detect_cost_scale;
 }
 
 }  // namespace qirva::detect

@@ -12,7 +12,7 @@ namespace qirva::detect {
 // patterns, and a price for picking a character within a class), with counts
 // of what it holds.
 struct Score {
-  double bits = 0;        // the whole cost, in bits
+  double bits = 0;  // the whole cost, in bits
   std::int32_t characters = 0;
   std::int32_t russian = 0;   // Russian letters
   std::int32_t foreign = 0;   // Latin and other Cyrillic letters
@@ -27,7 +27,15 @@ struct Score {
 // The class of code point c and its capital flag, as the statistics give it.
 int character_class(char16_t c);
 
+// What picking c among the members of its class costs, in the units of the
+// statistics.
+int pick_cost(char16_t c);
+
 Score score_text(const Text& text);
+
+// The cost in bits of a text as Latin-letter text: letter pairs, case folded,
+// with a price for each sign between words as score_text sets it.
+double latin_text_bits(const Text& text);
 
 }  // namespace qirva::detect
 

@@ -11,14 +11,18 @@ namespace {
 
 // The single-byte codings, commoner first: the steps a chain is made of.
 constexpr int single_byte_codings[] = {5, 2, 3, 4, 6, 7, 8, 9, 10, 11};
-// The readings a search starts from, and the characters of each it tries
-// chains on before it checks the best chain on the whole reading.
-constexpr std::size_t searched_readings = 4;
-constexpr std::size_t trial_characters = 768;
-// How much cheaper the repaired text must be than the garbled one: a share
-// of the garbled text's cost, and some bits besides.
-constexpr double required_share = 0.15;
-constexpr double required_bits = 12;
+// The readings a search starts from: every reading of a text of its own
+// without faults.
+constexpr std::size_t searched_readings = std::size(candidate_codings);
+// A sign that costs this many bits within its class is rare enough in
+// Russian text to be the mark of a wrong conversion.
+constexpr int rare_sign_bits = 10;
+// How much cheaper the repaired text must be than the best reading of the
+// bytes as they stand: a share of that reading's cost, and some bits besides.
+// A chain of two wrong conversions is less likely than one, and there are
+// many more of them to choose from: it must gain more.
+constexpr double required_share = 0.02;
+constexpr double required_bits[] = {16, 24};
 
 std::string translation(int source, int result) {
   return {coding_letter(source), coding_letter(result)};
@@ -40,12 +44,8 @@ class Search {
  public:
   Search(Transcoder& coder, bool cut) : transcoder(coder), cut_text(cut) {}
 
-  // Tries every chain from text, read in coding source; keeps the cheapest
-  // end in best.
-  void from(int source, const Text& text, Chain* best);
-  // Runs the chain's steps on text again; false if a step loses a character
-  // or a stretch of UTF-8 breaks the rules.
-  bool replay(const Repair& repair, const Text& text, Score* score);
+  // Tries every chain from reading r; keeps the cheapest end in best.
+  void from(const Reading& r, Chain* best);
 
  private:
   // Encodes text in coding n; false if that loses a character.
@@ -88,13 +88,16 @@ void Search::offer(const Repair& repair, const Text& end, Chain* best) {
   }
 }
 
-void Search::from(int source, const Text& text, Chain* best) {
+void Search::from(const Reading& reading, Chain* best) {
+  const int source = reading.coding;
   std::string once;
   std::string twice;
   Text read;
   Text reread;
   for (int y : single_byte_codings) {
-    if (y == source || !encode(y, text, &once))
+    // A first step that gives the bytes back is no conversion: what follows
+    // it is only another reading of the file.
+    if (y == source || !encode(y, reading.text, &once) || once == reading.bytes)
       continue;
     Repair r;
     r.source = source;
@@ -123,29 +126,6 @@ void Search::from(int source, const Text& text, Chain* best) {
   }
 }
 
-bool Search::replay(const Repair& repair, const Text& text, Score* score) {
-  std::string bytes;
-  Text end;
-  auto number = [](char letter) { return coding_of_letter(letter); };
-  if (!encode(number(repair.translations[0][1]), text, &bytes))
-    return false;
-  if (repair.steps == 1)
-    return read_utf8(bytes, &end) && (*score = score_text(end), true);
-  const std::string& second = repair.translations[1];
-  if (number(second[0]) == utf8_coding) {
-    Text middle;
-    std::string again;
-    if (!read_utf8(bytes, &middle) || !encode(number(second[1]), middle, &again))
-      return false;
-    if (!read_utf8(again, &end))
-      return false;
-  } else if (!read_single(number(second[0]), bytes, &end)) {
-    return false;
-  }
-  *score = score_text(end);
-  return true;
-}
-
 }  // namespace
 
 bool looks_garbled(const Reading& reading) {
@@ -154,15 +134,18 @@ bool looks_garbled(const Reading& reading) {
     return true;
   return std::any_of(reading.text.begin(), reading.text.end(), [](char16_t c) {
     int k = character_class(c) & ~detect_capital;
-    return (k == detect_latin && c >= 0x80) || k == detect_other_cyrillic;
+    return (k == detect_latin && c >= 0x80) || k == detect_other_cyrillic ||
+           pick_cost(c) >= rare_sign_bits * detect_cost_scale;
   });
 }
 
 Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
+  if (evaluation.readings.empty())
+    return Repair{};
+  const double as_they_stand = evaluation.readings[0].bits();
   Chain best;
   std::size_t searched = 0;
   const Text* searched_texts[searched_readings] = {};
-  const Reading* start = nullptr;
   for (const Reading& r : evaluation.readings) {
     if (searched == searched_readings)
       break;
@@ -175,35 +158,16 @@ Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
     searched_texts[searched++] = &r.text;
     if (!looks_garbled(r))
       continue;
-    bool cut = r.text.size() > trial_characters;
     Search search(transcoder, true);
-    Chain chain;
-    search.from(r.coding,
-                cut ? r.text.substr(0, trial_characters) : r.text, &chain);
-    if (!chain.found)
-      continue;
-    // The garbled reading's cost over the same characters.
-    Score garbled = score_text(cut ? r.text.substr(0, trial_characters) : r.text);
-    if (chain.score.bits >
-        garbled.bits * (1 - required_share) - required_bits)
-      continue;
-    if (!best.found || chain.score.bits < best.score.bits) {
-      best = chain;
-      start = &r;
-    }
+    search.from(r, &best);
   }
   if (!best.found)
     return Repair{};
-  // The chain must hold on the whole reading, not only its start.
-  Search whole(transcoder, true);
-  Score end;
-  if (!whole.replay(best.repair, start->text, &end))
-    return Repair{};
-  const Reading& r = *start;
   Reading repaired;
-  repaired.score = end;
+  repaired.score = best.score;
   if (!reads_as_russian(repaired) ||
-      end.bits > r.score.bits * (1 - required_share) - required_bits)
+      best.score.bits > as_they_stand * (1 - required_share) -
+                            required_bits[best.repair.steps - 1])
     return Repair{};
   return best.repair;
 }

@@ -125,7 +125,8 @@ bool Scanner::find_non_ascii(std::size_t size) {
         return false;
       if (got == 0)
         break;
-      std::size_t hit = first_non_ascii(block.data(), static_cast<std::size_t>(got));
+      std::size_t hit =
+          first_non_ascii(block.data(), static_cast<std::size_t>(got));
       if (hit != std::string::npos)
         return take_window_at(at + static_cast<off_t>(hit), size);
       at += got;
@@ -141,7 +142,8 @@ bool Scanner::find_non_ascii(std::size_t size) {
       ssize_t got = pread_retry(fd, block.data(), sample, offset);
       if (got < 0)
         return false;
-      std::size_t hit = first_non_ascii(block.data(), static_cast<std::size_t>(got));
+      std::size_t hit =
+          first_non_ascii(block.data(), static_cast<std::size_t>(got));
       if (hit != std::string::npos)
         return take_window_at(offset + static_cast<off_t>(hit), size);
     }
@@ -149,7 +151,8 @@ bool Scanner::find_non_ascii(std::size_t size) {
   }
   // A stream: read on, keeping only the block in hand and what came just
   // before it.
-  std::string tail = bytes.substr(bytes.size() - std::min(bytes.size(), lead_in));
+  std::string tail =
+      bytes.substr(bytes.size() - std::min(bytes.size(), lead_in));
   for (;;) {
     std::string block(read_block, '\0');
     ssize_t got = read_retry(fd, block.data(), read_block);
@@ -172,7 +175,8 @@ bool Scanner::find_non_ascii(std::size_t size) {
     std::size_t pos = tail.size() + hit;
     std::size_t from = pos > lead_in ? pos - lead_in : 0;
     if (((block_start - static_cast<off_t>(tail.size()) +
-          static_cast<off_t>(from)) & 1) != 0)
+          static_cast<off_t>(from)) &
+         1) != 0)
       from = from > 0 ? from - 1 : from + 1;
     bytes = joined.substr(from);
     start = block_start - static_cast<off_t>(tail.size()) +

@@ -39,7 +39,7 @@ class Scanner {
   int fd;
   bool regular = false;
   off_t file_size = 0;
-  off_t start = 0;  // offset of the window's first byte
+  off_t start = 0;     // offset of the window's first byte
   off_t consumed = 0;  // bytes read from a stream so far
   bool reaches_end = false;
   std::string bytes;
