@@ -362,18 +362,17 @@ def write_source(path, versions, digest, paragraphs, uni, russian, costs,
                  case_costs, latin_total, latin_costs, latin_case, pages,
                  index):
     out = [HEADER, "//\n"]
-    out.append("// Training text: %d paragraphs, %d classes counted, %d of "
-               "them Russian\n// letters; sha256 %s.\n"
+    out.append("// Training text: %d paragraphs, %d classes counted, %d of\n"
+               "// them Russian letters; sha256 %s.\n"
                % (len(paragraphs), sum(uni), russian, digest[:32]))
     out.append("// Packages: %s.\n" % ", ".join(
         "%s %s" % kv for kv in sorted(versions.items())))
-    out.append("// English: %d Latin letter pairs from %s in %s.\n" % (
-        latin_total, ", ".join(sorted(ENGLISH_FILES)), ENGLISH_DIR))
+    out.append("// English: %d Latin letter pairs from %s:\n// %s.\n" % (
+        latin_total, ENGLISH_DIR, ", ".join(sorted(ENGLISH_FILES))))
     out.append("// Class counts:")
     for i, n in enumerate(uni):
-        out.append("%s %s %d" % ("\n//" if i % 6 == 0 else ";",
-                                 CLASS_NAMES[i].encode("unicode_escape")
-                                 .decode("ascii"), n))
+        name = "U+%04X" % ord(LETTERS[i]) if i < 33 else CLASS_NAMES[i]
+        out.append("%s %s %d" % ("\n//" if i % 5 == 0 else ";", name, n))
     out.append(".\n\n#include \"data/detect_stats.h\"\n\n#include <cstdint>\n\n"
                "namespace qirva {\n\n// clang-format off\n")
     out.append("const std::uint8_t detect_page_of[256] = {\n")
