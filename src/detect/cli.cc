@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "detect/detector.h"
-#include "detect/registry_use.h"
+#include "registry/registry.h"
 
 namespace qirva::detect {
 
@@ -44,13 +44,13 @@ void print_verdict(const char* name, const Verdict& v, bool verbose) {
     case Verdict::ascii:
       line += coding_letter(v.coding);
       line += ' ';
-      line += coding_label(v.coding);
+      line += codings[v.coding].label;
       line += " (plain ASCII)";
       break;
     case Verdict::placed:
       line += coding_letter(v.coding);
       line += ' ';
-      line += coding_label(v.coding);
+      line += codings[v.coding].label;
       if (!v.same.empty()) {
         line += " (reads the same as";
         for (int n : v.same) {
@@ -73,11 +73,11 @@ void print_verdict(const char* name, const Verdict& v, bool verbose) {
     return;
   if (v.kind != Verdict::unknown || !v.next.empty())
     std::printf("  %c %s: %.1f bits, %.2f a character\n",
-                coding_letter(v.chosen.coding), coding_label(v.chosen.coding),
+                coding_letter(v.chosen.coding), codings[v.chosen.coding].label,
                 v.chosen.bits, v.chosen.bits_per_character);
   for (const Ranked& r : v.next) {
     std::printf("  %c %s: %.1f bits, %.2f a character\n",
-                coding_letter(r.coding), coding_label(r.coding), r.bits,
+                coding_letter(r.coding), codings[r.coding].label, r.bits,
                 r.bits_per_character);
   }
 }

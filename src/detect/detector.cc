@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t window_sizes[] = {2048, 16384, 65536};
 constexpr double clear_bits = 40;
 constexpr int shown_runners_up = 4;
-constexpr int seven_bit_codings[] = {12, 13, 14};
+constexpr int seven_bit_codings[] = {coding::koi7, coding::translit_koi7,
+                                     coding::translit_gost};
 // How much cheaper than as Latin text, and how cheap a character at most, an
 // all-ASCII text must read in a seven-bit coding to be placed there.
 constexpr double seven_bit_margin = 0;

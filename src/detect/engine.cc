@@ -14,7 +14,7 @@ constexpr double fault_bits = 24;
 constexpr double odd_length_bits = 12;
 
 bool is_two_byte_form(int n) {
-  return n == 0 || n == 16;
+  return codings[n].family == Family::ucs2;
 }
 
 // The length of a UTF-8 form from its lead byte, or 0 for a byte that cannot

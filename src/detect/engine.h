@@ -7,14 +7,20 @@
 
 #include "detect/model.h"
 #include "detect/transcode.h"
+#include "registry/registry.h"
 
 namespace qirva::detect {
 
 // The source codings, in the order that breaks a tie between codings that
 // read a text the same way: the commoner coding first.
-inline constexpr int candidate_codings[] = {1, 5, 2, 3,  0,  16, 4,  6,
-                                            7, 8, 9, 10, 11, 12, 13, 14};
-inline constexpr int utf8_coding = 1;
+inline constexpr int candidate_codings[] = {
+    coding::utf8,         coding::cp1251,       coding::koi8r,
+    coding::cp866,        coding::ucs2le,       coding::utf16be,
+    coding::iso8859_5,    coding::mac_cyrillic, coding::modified_alternative,
+    coding::alternative,  coding::main_dos,     coding::bulgarian,
+    coding::koi8,         coding::koi7,         coding::translit_koi7,
+    coding::translit_gost};
+inline constexpr int utf8_coding = coding::utf8;
 
 // One coding's reading of a window.
 struct Reading {

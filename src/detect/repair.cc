@@ -3,14 +3,18 @@
 #include <algorithm>
 
 #include "data/detect_stats.h"
-#include "detect/registry_use.h"
+#include "registry/registry.h"
 
 namespace qirva::detect {
 
 namespace {
 
 // The single-byte codings, commoner first: the steps a chain is made of.
-constexpr int single_byte_codings[] = {5, 2, 3, 4, 6, 7, 8, 9, 10, 11};
+constexpr int single_byte_codings[] = {
+    coding::cp1251,      coding::koi8r,        coding::cp866,
+    coding::iso8859_5,   coding::mac_cyrillic, coding::modified_alternative,
+    coding::alternative, coding::main_dos,     coding::bulgarian,
+    coding::koi8};
 // The readings a search starts from: every reading of a text of its own
 // without faults.
 constexpr std::size_t searched_readings = std::size(candidate_codings);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "detect/registry_use.h"
 #include "registry/registry.h"
 #include "registry/state.h"
 #include "streams/block_file.h"
@@ -77,14 +76,13 @@ bool Transcoder::run(int n, bool decoding, std::string_view input,
   if (!ready() || !write_all(in_fd, input) || ftruncate(out_fd, 0) != 0 ||
       lseek(out_fd, 0, SEEK_SET) != 0)
     return false;
-  begin_conversion();
+  prepare_state(mode_none);
   BlockReader.attach_read(in_fd);
   BlockWriter.attach_write(out_fd);
-  load_code_table(n);
   if (decoding)
-    decoders[n]();
+    run_decoder(n);
   else
-    encoders[n]();
+    run_encoder(n);
   BlockWriter.close_write();
   BlockReader.close_read();
   if (BlockReader.read_error() != 0 || BlockWriter.write_error() != 0)
