@@ -17,8 +17,9 @@ change of the corpus, update both pins here.
 What the model holds (the detector reads it through src/data/detect_stats.h):
   - A class for every code point U+0000..U+FFFF: the 33 Russian letters
     (case folded, with a capital flag), white space, punctuation with digits
-    and symbols, Latin letters, other Cyrillic letters, box drawing, control characters and
-    everything else. Runs of white space or of punctuation count as one.
+    and symbols, Latin letters, other Cyrillic letters, box drawing, control
+    characters and everything else. For the triples a run of white space or
+    of punctuation counts as one.
   - Letter-triple costs over those classes: -log2 P(c | a b), in quarter bits,
     with Witten-Bell smoothing down to a unigram with half a count added.
   - Pick costs: the cost of each character among the members of its class,
@@ -120,16 +121,15 @@ def classify(c):
 
 
 def tokens(text, table):
-    """The class sequence the detector scores: runs of white space or of
-    punctuation count once."""
+    """The class sequence the detector scores, as (class, code point, whether
+    the triples count it): in a run of white space or of punctuation only the
+    first character counts for the triples, every one for its pick cost."""
     out = []
     last = SPACE
     for ch in text:
         k = table[ord(ch)] if ord(ch) <= 0xFFFF else OTHER
         base = k & ~CAPITAL
-        if base in (SPACE, PUNCT) and base == last:
-            continue
-        out.append((k, ord(ch)))
+        out.append((k, ord(ch), not (base in (SPACE, PUNCT) and base == last)))
         last = base
     return out
 
@@ -179,10 +179,12 @@ def build_model(paragraphs, table):
         seq = tokens(text, table)
         a = b = SPACE
         state = 0
-        for t, point in seq:
+        for t, point, counted in seq:
+            picked[point] += 1
+            if not counted:
+                continue
             c = t & ~CAPITAL
             uni[c] += 1
-            picked[point] += 1
             bi[b][c] += 1
             tri[a][b][c] += 1
             a, b = b, c

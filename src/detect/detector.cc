@@ -22,7 +22,7 @@ constexpr int seven_bit_codings[] = {coding::koi7, coding::translit_koi7,
 // How much cheaper than as Latin text, and how cheap a character at most, an
 // all-ASCII text must read in a seven-bit coding to be placed there.
 constexpr double seven_bit_margin = 0;
-constexpr double seven_bit_ceiling = 6;
+constexpr double seven_bit_ceiling = 6.5;
 
 Ranked ranked(const Reading& r) {
   return {r.coding, r.bits(), r.score.bits_per_character()};

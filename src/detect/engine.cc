@@ -12,6 +12,39 @@ namespace {
 constexpr double fault_bits = 24;
 // A two-byte form with an odd number of bytes in the whole file.
 constexpr double odd_length_bits = 12;
+// A sequence of bytes that only one of the transliterations writes, in the
+// reading of another seven-bit coding: a bracket form of the KOI-7 based
+// one ("<sh>"), or a grave accent after a letter, which only GOST's writes
+// (for the soft and hard signs, "y`" and "e`").
+constexpr double foreign_form_bits = 12;
+constexpr std::string_view bracket_forms[] = {
+    "<ch>", "<Ch>", "<sh>", "<Sh>", "<shch>", "<Shch>", "<'>",
+    "<`>",  "<o>",  "<O>",  "<e>",  "<E>",    "<u>",    "<U>"};
+
+int count_bracket_forms(std::string_view bytes) {
+  int count = 0;
+  for (std::size_t i = bytes.find('<'); i != std::string_view::npos;
+       i = bytes.find('<', i + 1)) {
+    for (std::string_view form : bracket_forms) {
+      if (bytes.substr(i, form.size()) == form) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+int count_graves_after_letters(std::string_view bytes) {
+  int count = 0;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    char c = bytes[i - 1];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '`';
+    if (bytes[i] == '`' && letter)
+      ++count;
+  }
+  return count;
+}
 
 bool is_two_byte_form(int n) {
   return codings[n].family == Family::ucs2;
@@ -118,7 +151,8 @@ int ill_formed_utf8(std::string_view bytes, bool cut_is_fine) {
 
 bool reads_as_russian(const Reading& r) {
   const Score& s = r.score;
-  return r.structure_bits == 0 && s.russian > 0 &&
+  // A few faults in a long text leave it Russian: a stray byte, a cut form.
+  return r.structure_bits <= 0.05 * s.bits && s.russian > 0 &&
          s.strange * 8 <= s.characters && s.bits_per_character() < 7.0;
 }
 
@@ -144,6 +178,10 @@ Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
       r.structure_bits += fault_bits * ill_formed_utf8(view, !whole);
     if (is_two_byte_form(n) && whole && (view.size() & 1) != 0)
       r.structure_bits += odd_length_bits;
+    if (n == coding::koi7 || n == coding::translit_gost)
+      r.structure_bits += foreign_form_bits * count_bracket_forms(view);
+    if (n == coding::koi7 || n == coding::translit_koi7)
+      r.structure_bits += foreign_form_bits * count_graves_after_letters(view);
     e.readings.push_back(std::move(r));
   }
   // Stable, so that equal costs keep the order of preference.

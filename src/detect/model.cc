@@ -3,14 +3,14 @@
 #include "data/detect_stats.h"
 
 // The model reads a text as a sequence of classes (a Russian letter, white
-// space, punctuation, a Latin letter, ...) where a run of white space or of
-// punctuation counts once. Each class costs what the letter triples of the
-// statistics say it costs after the two before it; each Russian letter adds
-// the cost of its case after the case of the letters before it in the word;
-// and every other character adds the cost of picking it among the members of
-// its class, so that a rare sign costs more than a full stop, and readings of
-// the same bytes as fewer, richer characters and as more, plainer ones
-// compare fairly.
+// space, punctuation, a Latin letter, ...) where, for the triples, a run of
+// white space or of punctuation counts once. Each class costs what the letter
+// triples of the statistics say it costs after the two before it; each Russian
+// letter adds the cost of its case after the case of the letters before it in
+// the word; and every other character adds the cost of picking it among the
+// members of its class, so that a rare sign costs more than a full stop, and
+// readings of the same bytes as fewer, richer characters and as more, plainer
+// ones compare fairly.
 
 namespace qirva::detect {
 
@@ -43,9 +43,10 @@ Score score_text(const Text& text) {
     int full = e & 0xFF;
     int k = full & ~detect_capital;
     ++score.characters;
+    cost += e >> 8;
     if ((k == detect_space || k == detect_punctuation) && k == b)
       continue;
-    cost += detect_triple_costs[(a * classes + b) * classes + k] + (e >> 8);
+    cost += detect_triple_costs[(a * classes + b) * classes + k];
     if (k < detect_space) {
       ++score.russian;
       int capital = (full & detect_capital) != 0 ? 1 : 0;
@@ -85,9 +86,9 @@ double latin_text_bits(const Text& text) {
     }
     if (b == gap) {
       int k = character_class(c) & ~detect_capital;
+      cost += entry(c) >> 8;
       if (a == gap && k == last_sign)
         continue;
-      cost += entry(c) >> 8;
       last_sign = k;
     } else {
       last_sign = -1;

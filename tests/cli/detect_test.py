@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""End-to-end tests of qirva-detect: placement of a text in every source
+coding, the repair of each kind of garbled text, the command line, and the
+inputs it cannot place or read.
+
+Run as `python3 detect_test.py PATH_TO_QIRVA PATH_TO_QIRVA_DETECT`. The
+fixtures are made here with the built qirva from the UTF-8 texts below, so
+that they are exactly what qirva itself writes.
+"""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+QIRVA = None
+DETECT = None
+
+# Russian prose without yo and the hard sign, which some codings lack.
+TEXT = (
+    "Когда файл пришёл с другой машины, первым делом нужно понять, в какой "
+    "кодировке он записан. Программа читает начало файла и сравнивает "
+    "прочтения: настоящий русский текст выглядит естественно только в одной "
+    "из них, а в остальных превращается в бессмысленный набор букв и знаков."
+).replace("ё", "е")
+
+# The same with the letters a few codings lack and signs of running text.
+RICH_TEXT = ("Объём работ № 7 — съёмка «Заря», подъезд и разъезд; "
+             "ЁЛКИ и ёжики. " + TEXT)
+
+SOURCE_CODINGS = "0123456789ABCDEG"
+SINGLE_BYTE = "23456789AB"
+LABELS = {
+    "0": "Unicode (UCS-2 Little Endian)", "1": "UTF-8", "2": "Koi8-r",
+    "3": "CP866 (MS-DOS)", "4": "ISO 8859-5",
+    "5": "CP1251 (Microsoft Windows)", "6": "Macintosh Cyrillic (CP10007)",
+    "7": "Modified Alternative (MS-DOS)", "8": "Alternative (MS-DOS)",
+    "9": "Main (MS-DOS)", "A": "Bulgarian, MIC, Interprog (MS-DOS)",
+    "B": "Koi-8", "C": "Koi-7", "D": "Transliteration (Koi-7 based)",
+    "E": "Transliteration (GOST 7.79-2000)", "G": "UTF-16BE",
+}
+
+LINE = re.compile(r"^(?P<name>.*?): (?P<letter>[0-9A-G?])(?P<rest>.*)$")
+SAME = re.compile(r"\(reads the same as ((?:[0-9A-G] ?)+)\)")
+REPAIR = re.compile(r"; repair: ([0-9A-G]{2})(?: ([0-9A-G]{2}))?$")
+
+
+class Answer:
+    def __init__(self, line):
+        m = LINE.match(line)
+        if not m:
+            raise AssertionError("not a result line: %r" % line)
+        self.line = line
+        self.name = m.group("name")
+        self.letter = m.group("letter")
+        rest = m.group("rest")
+        same = SAME.search(rest)
+        self.same = same.group(1).split() if same else []
+        repair = REPAIR.search(rest)
+        self.repair = [t for t in repair.groups() if t] if repair else []
+
+    def names(self, coding):
+        """Whether the answer is coding, or says it reads the same."""
+        return self.letter == coding or coding in self.same
+
+
+class DetectTestCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qirva-detect-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def qirva(self, translation, data):
+        """Converts data with qirva; None when qirva reports a loss."""
+        proc = subprocess.run([QIRVA, translation], input=data, cwd=self.dir,
+                              capture_output=True, check=True)
+        return None if proc.stderr else proc.stdout
+
+    def encode(self, coding, text):
+        data = self.qirva("1" + coding, text.encode("utf-8"))
+        self.assertIsNotNone(data, "the fixture text fits coding " + coding)
+        return data
+
+    def detect(self, args, stdin=b""):
+        proc = subprocess.run([DETECT] + list(args), input=stdin, cwd=self.dir,
+                              capture_output=True)
+        return (proc.returncode, proc.stdout.decode("utf-8"),
+                proc.stderr.decode("utf-8"))
+
+    def answers(self, names, status=0):
+        got, out, err = self.detect(names)
+        self.assertEqual((got, err), (status, ""), out)
+        lines = out.splitlines()
+        self.assertEqual(len(lines), len(names), out)
+        return [Answer(line) for line in lines]
+
+    def apply(self, repair, data):
+        for translation in repair:
+            data = subprocess.run([QIRVA, translation], input=data,
+                                  cwd=self.dir, capture_output=True,
+                                  check=True).stdout
+        return data
+
+
+class PlacementTest(DetectTestCase):
+    def test_every_source_coding_at_several_lengths(self):
+        # Whole text, and cuts of it: a short prefix is harder.
+        cases = []
+        for coding in SOURCE_CODINGS:
+            for text in (TEXT, TEXT[:40], RICH_TEXT if coding in "0156G"
+                         else TEXT[:120]):
+                name = "%s-%d" % (coding, len(cases))
+                cases.append((name, coding, self.write(name,
+                                                       self.encode(coding, text))))
+        answers = self.answers([path for _, _, path in cases])
+        for (name, coding, path), answer in zip(cases, answers):
+            with self.subTest(fixture=name):
+                self.assertEqual(answer.name, path)
+                self.assertTrue(answer.names(coding), answer.line)
+                self.assertEqual(answer.repair, [], answer.line)
+                label = LABELS[answer.letter]
+                self.assertIn(": %s %s" % (answer.letter, label), answer.line)
+
+    def test_codings_that_read_a_text_the_same_are_listed(self):
+        # Without yo, hard sign and the signs of the last rows, CP866 and
+        # the two Alternative codings read Russian letters alike.
+        path = self.write("866", self.encode("3", TEXT))
+        [answer] = self.answers([path])
+        self.assertEqual(sorted([answer.letter] + answer.same), ["3", "7", "8"],
+                         answer.line)
+        # The same letters in ISO 8859-5 and Main, and in KOI8-R and Koi-8.
+        for coding, group in (("4", ["4", "9"]), ("2", ["2", "B"])):
+            [answer] = self.answers([self.write(coding,
+                                                self.encode(coding, TEXT))])
+            self.assertEqual(sorted([answer.letter] + answer.same), group,
+                             answer.line)
+
+    def test_hard_short_texts(self):
+        # Short texts that once went to the wrong coding, with the answer.
+        cases = [
+            # CP1251 and Mac Cyrillic share the small letters but ya; a
+            # capital at a word start tells them apart.
+            ("5", "Иногда бывает трудно"),
+            ("6", "Иногда бывает трудно"),
+            ("5", "моя семья"),
+            ("6", "моя семья"),
+            # Capitals only: KOI8-R capitals are CP1251 small letters.
+            ("2", "ПРИВЕТ, МИР"),
+            ("5", "ПРИВЕТ, МИР"),
+            # The capitals of Bulgarian MIC are CP866's letters too.
+            ("A", "съешь же этих мягких булок"),
+            ("3", "съешь же этих мягких булок"),
+            # Seven-bit codings on short texts.
+            ("C", "привет, как дела"),
+            ("D", "щука и шапка"),
+            ("E", "щука и шапка"),
+            # UTF-16 without a byte-order mark, both byte orders.
+            ("0", "да"),
+            ("G", "да"),
+        ]
+        names = []
+        for i, (coding, text) in enumerate(cases):
+            names.append(self.write("hard%d" % i, self.encode(coding, text)))
+        for (coding, text), answer in zip(cases, self.answers(names)):
+            with self.subTest(coding=coding, text=text):
+                self.assertTrue(answer.names(coding), answer.line)
+
+    def test_ascii_text_is_utf8_with_a_note(self):
+        english = (b"The quick brown fox jumps over the lazy dog. This file "
+                   b"is plain English text, which no seven-bit coding reads "
+                   b"as Russian.\n")
+        [answer] = self.answers([self.write("english", english)])
+        self.assertEqual(answer.line,
+                         self.path("english") + ": 1 UTF-8 (plain ASCII)")
+
+    def test_cyrillic_after_megabytes_of_ascii(self):
+        # The first megabytes say nothing; the text later places the file.
+        ascii_part = b"plain ASCII line of a log file, nothing else\n" * 250000
+        for coding in "52":
+            data = ascii_part + self.encode(coding, TEXT) + b"\n"
+            path = self.write("late" + coding, data)
+            [answer] = self.answers([path])
+            self.assertTrue(answer.names(coding), answer.line)
+            # And through standard input, which cannot be sampled.
+            got, out, err = self.detect([], stdin=data)
+            self.assertEqual((got, err), (0, ""))
+            self.assertTrue(Answer(out.rstrip("\n")).names(coding), out)
+
+
+class RepairTest(DetectTestCase):
+    def check_chain(self, what, original, garbled):
+        """garbled is original after the wrong conversions; checks that the
+        repair qirva-detect suggests gives original back."""
+        path = self.write("garbled", garbled)
+        [answer] = self.answers([path])
+        if garbled == original:
+            self.assertEqual(answer.repair, [], "%s: %s" % (what, answer.line))
+            return
+        self.assertTrue(answer.repair, "%s: %s" % (what, answer.line))
+        self.assertEqual(self.apply(answer.repair, garbled), original,
+                         "%s: %s" % (what, answer.line))
+
+    def garble(self, steps, data):
+        for translation in steps:
+            data = self.qirva(translation, data)
+            if data is None:
+                return None
+        return data
+
+    def test_utf8_read_as_a_single_byte_coding(self):
+        original = TEXT.encode("utf-8")
+        for wrong in SINGLE_BYTE:
+            with self.subTest(read_as=wrong):
+                garbled = self.garble([wrong + "1"], original)
+                self.check_chain("UTF-8 read as " + wrong, original, garbled)
+
+    def test_single_byte_coding_read_as_another(self):
+        original = TEXT.encode("utf-8")
+        for right in SINGLE_BYTE:
+            for wrong in SINGLE_BYTE:
+                if wrong == right:
+                    continue
+                for saved in ("1", right):
+                    with self.subTest(coding=right, read_as=wrong, saved=saved):
+                        garbled = self.garble(["1" + right, wrong + saved],
+                                              original)
+                        if garbled is None:
+                            continue  # the wrong coding lost a character
+                        if saved == right and garbled == self.encode(right, TEXT):
+                            self.check_chain("no change", garbled, garbled)
+                            continue
+                        self.check_chain("%s read as %s, saved as %s"
+                                         % (right, wrong, saved), original,
+                                         garbled)
+
+    def test_utf8_read_as_cp1251_twice(self):
+        # No capital I and no small m: the UTF-8 of their first misreading
+        # holds byte 0x98, which CP1251 lacks, so nothing could undo it.
+        original = ("Когда файл пришел с другой стороны, нужно понять, в "
+                    "какой кодировке он записан, и только после этого "
+                    "читать его.").encode("utf-8")
+        garbled = self.garble(["51", "51"], original)
+        self.check_chain("UTF-8 read as CP1251 twice", original, garbled)
+
+    def test_clean_text_is_never_repaired(self):
+        names = []
+        for coding in SOURCE_CODINGS:
+            for text in (TEXT, TEXT[:50]):
+                names.append(self.write("clean%s%d" % (coding, len(text)),
+                                        self.encode(coding, text)))
+        for answer in self.answers(names):
+            self.assertEqual(answer.repair, [], answer.line)
+
+
+class CommandLineTest(DetectTestCase):
+    def test_help_and_version(self):
+        got, out, err = self.detect(["--help"])
+        self.assertEqual((got, err), (0, ""))
+        self.assertTrue(out.startswith("USAGE: qirva-detect [-v] [FILE...]\n"))
+        got, out, err = self.detect(["--version"])
+        self.assertEqual((got, out, err), (0, "qirva-detect V1.08\n", ""))
+
+    def test_standard_input(self):
+        data = self.encode("5", TEXT)
+        for args in ([], ["-"]):
+            got, out, err = self.detect(args, stdin=data)
+            self.assertEqual((got, out, err),
+                             (0, "-: 5 CP1251 (Microsoft Windows)\n", ""))
+
+    def test_verbose_lists_the_next_candidates_indented(self):
+        got, out, err = self.detect(["-v", "-"], stdin=self.encode("2", TEXT))
+        self.assertEqual((got, err), (0, ""))
+        lines = out.splitlines()
+        self.assertTrue(lines[0].startswith("-: 2 Koi8-r"), out)
+        self.assertGreater(len(lines), 2, out)
+        for line in lines[1:]:
+            self.assertRegex(line, r"^  [0-9A-G] .+: [0-9.]+ bits, "
+                                   r"[0-9.]+ a character$")
+
+    def test_unknown_option(self):
+        got, out, err = self.detect(["-x"])
+        self.assertEqual(got, 2)
+        self.assertEqual(out, "")
+        self.assertIn("-x", err)
+
+
+class BadInputTest(DetectTestCase):
+    def test_inputs_that_fit_no_coding(self):
+        binary = bytes(range(256)) * 8
+        for name, data in (("empty", b""), ("binary", binary),
+                           ("zeros", b"\0" * 1000)):
+            with self.subTest(input=name):
+                path = self.write(name, data)
+                got, out, err = self.detect([path])
+                self.assertEqual((got, out, err), (1, path + ": ?\n", ""))
+
+    def test_a_directory(self):
+        got, out, err = self.detect([self.dir])
+        self.assertEqual((got, out), (2, ""))
+        self.assertEqual(err, "qirva-detect: Can't read %s: Is a directory\n"
+                         % self.dir)
+
+    def test_an_unreadable_file(self):
+        if os.geteuid() == 0:
+            # Root reads any file; reading this one fails at the first byte.
+            path = "/proc/self/mem"
+        else:
+            path = self.write("secret", self.encode("5", TEXT))
+            os.chmod(path, 0)
+        got, out, err = self.detect([path])
+        self.assertEqual((got, out), (2, ""))
+        self.assertRegex(err, r"^qirva-detect: Can't read %s: [^\n]+\n$"
+                         % re.escape(path))
+
+    def test_a_file_that_stops_inside_a_utf8_form(self):
+        data = TEXT.encode("utf-8")
+        path = self.write("cut", data[:-1])
+        [answer] = self.answers([path])
+        self.assertEqual(answer.letter, "1", answer.line)
+
+    def test_one_of_two_files_missing(self):
+        good = self.write("good", self.encode("5", TEXT))
+        missing = self.path("missing")
+        got, out, err = self.detect([missing, good])
+        self.assertEqual(got, 2)
+        self.assertEqual(out, good + ": 5 CP1251 (Microsoft Windows)\n")
+        self.assertEqual(err, "qirva-detect: Can't read %s: No such file or "
+                         "directory\n" % missing)
+
+    def test_unplaced_and_unreadable_together_give_two(self):
+        empty = self.write("empty", b"")
+        got, out, err = self.detect([empty, self.path("missing")])
+        self.assertEqual((got, out), (2, empty + ": ?\n"))
+
+
+def main():
+    global QIRVA, DETECT
+    if len(sys.argv) < 3:
+        sys.exit("usage: %s PATH_TO_QIRVA PATH_TO_QIRVA_DETECT [unittest args]"
+                 % sys.argv[0])
+    QIRVA = os.path.abspath(sys.argv.pop(1))
+    DETECT = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
+
+
+if __name__ == "__main__":
+    main()
