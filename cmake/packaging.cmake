@@ -28,6 +28,8 @@ endfunction()
 
 qirva_compressed(${PROJECT_SOURCE_DIR}/doc/qirva.1 qirva_manpage)
 install(FILES ${qirva_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+qirva_compressed(${PROJECT_SOURCE_DIR}/doc/qirva-detect.1 qirva_detect_manpage)
+install(FILES ${qirva_detect_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Maintainer field names the authors; whoever builds the package for
 # others gives the address where they answer for it. A whole field, "Name
@@ -114,7 +116,9 @@ characters that these codings hold.
 A character that the result coding lacks becomes a question mark, an ASCII
 substitution or a [U+XXXX] escape, and a report on standard error names
 each character written as a question mark and each source byte that stands
-for no character.")
+for no character.
+qirva-detect tells which of these codings a file is in, and which
+translations repair a text garbled by earlier wrong conversions.")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${qirva_maintainer})

@@ -89,6 +89,21 @@ check_binary() {
   echo "$where: -V and translation 51 of the sample are right"
 }
 
+# Runs an installed qirva-detect ($1) and checks its version line and that
+# it places the sample.
+check_detect() {
+  local detect=$1 where=$2
+  [ -x "$detect" ] || fail "$where: no executable $detect"
+  [ "$("$detect" --version)" = "qirva-detect V$version" ] ||
+    fail "$where: --version prints '$("$detect" --version)'"
+  local got
+  got=$("$detect" "$source_dir/samples/sample-cp1251.txt") ||
+    fail "$where: qirva-detect failed with status $?"
+  [ "$got" = "$source_dir/samples/sample-cp1251.txt: 5 CP1251 (Microsoft Windows)" ] ||
+    fail "$where: qirva-detect says '$got'"
+  echo "$where: qirva-detect --version and its placing of the sample are right"
+}
+
 # Renders an installed page ($1) with man and checks that it warns nothing.
 check_page() {
   local page=$1 where=$2
@@ -123,6 +138,8 @@ root="$scratch/root"
 dpkg -x "$deb" "$root"
 check_binary "$root/usr/bin/qirva" package
 check_page "$root/usr/share/man/man1/qirva.1.gz" package
+check_detect "$root/usr/bin/qirva-detect" package
+check_page "$root/usr/share/man/man1/qirva-detect.1.gz" package
 check_copyright "$root/usr" package
 
 echo "== cmake --install with DESTDIR"
@@ -131,6 +148,10 @@ DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
 check_binary "$dest/usr/bin/qirva" install
 page=$(ls "$dest"/usr/share/man/man1/qirva.1* 2>/dev/null || true)
 [ -n "$page" ] || fail "install: no share/man/man1/qirva.1 or qirva.1.gz"
+check_page "$page" install
+check_detect "$dest/usr/bin/qirva-detect" install
+page=$(ls "$dest"/usr/share/man/man1/qirva-detect.1* 2>/dev/null || true)
+[ -n "$page" ] || fail "install: no share/man/man1/qirva-detect.1 or .1.gz"
 check_page "$page" install
 check_copyright "$dest/usr" install
 

@@ -46,8 +46,10 @@ Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
 // Whether reading r is Russian text at all.
 bool reads_as_russian(const Reading& r);
 
-// Bytes of a form the UTF-8 rules reject, counted once per bad sequence; a
-// form cut off at the end counts unless cut_is_fine.
+// The faults of bytes as UTF-8, counted as a decoder that follows the
+// Unicode standard's advice would write replacement characters: one for each
+// byte that starts no form, and one for each start of a form that breaks off.
+// A form cut off by the end of bytes counts unless cut_is_fine.
 int ill_formed_utf8(std::string_view bytes, bool cut_is_fine);
 
 }  // namespace qirva::detect

@@ -1,0 +1,96 @@
+#include "detect/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "detect/transcode.h"
+#include "registry/registry.h"
+
+namespace qirva::detect {
+namespace {
+
+TEST(EngineTest, IllFormedUtf8) {
+  struct Case {
+    std::string bytes;
+    int strict;       // whole file
+    int cut_is_fine;  // a window cut at its end
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", 0, 0, "nothing"},
+      {"abc", 0, 0, "ASCII"},
+      {"\xD0\x9F\xD1\x80", 0, 0, "two two-byte forms"},
+      {"\xE2\x80\x94", 0, 0, "a three-byte form"},
+      {"\xF0\x9F\x98\x80", 0, 0, "a four-byte form"},
+      {"\xD0", 1, 0, "a lead byte at the end"},
+      {"a\xE2\x80", 1, 0, "a three-byte form cut after two"},
+      {"\x80", 1, 1, "a continuation byte without a lead"},
+      {"\xC0\x80", 2, 2, "an overlong form of U+0000: lead and tail both bad"},
+      {"\xE0\x80\x80", 3, 3, "an overlong three-byte form: no byte starts one"},
+      {"\xED\xA0\x80", 3, 3, "a surrogate"},
+      {"\xD0"
+       "a",
+       1, 1, "a lead byte followed by ASCII"},
+      {"\xF8\x88\x80\x80\x80", 5, 5, "five-byte forms are gone"},
+      {"\xCF\xF0\xE8\xE2\xE5\xF2", 6, 5, "CP1251 text, ending in a lead byte"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ill_formed_utf8(c.bytes, false), c.strict) << c.why;
+    EXPECT_EQ(ill_formed_utf8(c.bytes, true), c.cut_is_fine) << c.why;
+  }
+}
+
+// CP1251 bytes of "privet, mir" in small letters, and its UTF-8 form.
+const char cp1251_text[] = "\xEF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";
+const char utf8_text[] =
+    "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+    "\xD0\xBC\xD0\xB8\xD1\x80";
+
+TEST(EngineTest, RanksEveryCandidateCheapestFirst) {
+  Transcoder transcoder;
+  Evaluation e = evaluate(transcoder, cp1251_text, true, true);
+  ASSERT_EQ(e.readings.size(), std::size(candidate_codings));
+  EXPECT_EQ(e.readings[0].coding, coding::cp1251);
+  for (std::size_t i = 1; i < e.readings.size(); ++i)
+    EXPECT_LE(e.readings[i - 1].bits(), e.readings[i].bits());
+  EXPECT_TRUE(reads_as_russian(e.readings[0]));
+}
+
+TEST(EngineTest, AFormCutByTheWindowIsNotAFault) {
+  Transcoder transcoder;
+  const std::string cut = std::string(utf8_text) + "\xD0";
+  for (bool whole : {false, true}) {
+    Evaluation e = evaluate(transcoder, cut, whole, true);
+    for (const Reading& r : e.readings) {
+      if (r.coding != coding::utf8)
+        continue;
+      EXPECT_EQ(r.structure_bits > 0, whole) << "whole " << whole;
+    }
+  }
+}
+
+TEST(EngineTest, AWindowInsideTheFileSkipsTheTailOfAForm) {
+  Transcoder transcoder;
+  // The window starts in the middle of a two-byte form.
+  const std::string window = std::string(utf8_text).substr(1);
+  Evaluation e = evaluate(transcoder, window, false, false);
+  EXPECT_EQ(e.readings[0].coding, coding::utf8);
+  EXPECT_EQ(e.readings[0].structure_bits, 0);
+}
+
+TEST(EngineTest, CodingsThatReadTheSameTextTieInTheOrderOfPreference) {
+  Transcoder transcoder;
+  // Small letters without yo: CP866 and both Alternative codings agree.
+  const char cp866[] = "\xAF\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0";
+  Evaluation e = evaluate(transcoder, cp866, true, true);
+  ASSERT_GE(e.readings.size(), 3u);
+  EXPECT_EQ(e.readings[0].coding, coding::cp866);
+  EXPECT_EQ(e.readings[1].coding, coding::modified_alternative);
+  EXPECT_EQ(e.readings[2].coding, coding::alternative);
+  EXPECT_EQ(e.readings[1].text, e.readings[0].text);
+  EXPECT_EQ(e.readings[1].bits(), e.readings[0].bits());
+}
+
+}  // namespace
+}  // namespace qirva::detect
