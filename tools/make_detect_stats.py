@@ -27,7 +27,7 @@ What the model holds (the detector reads it through src/data/detect_stats.h):
   - Case costs: the cost of a capital or a small Russian letter after a word
     start, after one capital, inside a run of capitals and inside a run of
     small letters.
-  - Latin letter-pair and case costs over the 26 letters, case folded, and a
+  - Latin letter-triple and case costs over the 26 letters, case folded, and a
     gap for anything else, from English text: the licence texts that every
     Debian system has in /usr/share/common-licenses (package base-files),
     pinned by the checksums of ENGLISH_FILES. They give the cost of an
@@ -248,34 +248,40 @@ def english_text():
 
 
 def latin_model(text):
-    """-log2 P(b | a) over the 26 Latin letters and a gap (26), with runs of
+    """-log2 P(c | a b) over the 26 Latin letters and a gap (26), with runs of
     gaps counted once, Witten-Bell down to a unigram with half a count added;
     and the case costs of Latin letters in the four case states."""
     k = 27
-    counts = [[0] * k for _ in range(k)]
+    bi = [[0] * k for _ in range(k)]
+    tri = [[[0] * k for _ in range(k)] for _ in range(k)]
     case = [[0, 0] for _ in range(CASE_STATES)]
-    a = 26
+    a = b = 26
     state = 0
     for ch in text:
         low = ch.lower()
-        b = ord(low) - 0x61 if "a" <= low <= "z" else 26
-        if b < 26:
+        c = ord(low) - 0x61 if "a" <= low <= "z" else 26
+        if c < 26:
             capital = 1 if ch != low else 0
             case[state][capital] += 1
             state = 3 if not capital else (1 if state == 0 else 2)
         else:
             state = 0
-        if a == 26 and b == 26:
+        if b == 26 and c == 26:
             continue
-        counts[a][b] += 1
-        a = b
-    uni = [sum(counts[a][b] for a in range(k)) for b in range(k)]
+        bi[b][c] += 1
+        tri[a][b][c] += 1
+        a, b = b, c
+    uni = [sum(bi[x][y] for x in range(k)) for y in range(k)]
     total = sum(uni)
     if uni[26] == 0 or min(uni[:26]) == 0:
         fail("the English text lacks some Latin letter")
     p1 = [(n + 0.5) / (total + 0.5 * k) for n in uni]
-    pairs = [[cost(p) for p in witten_bell(counts[a], p1)] for a in range(k)]
-    return total, pairs, case_table(case)
+    costs = []
+    for x in range(k):
+        for y in range(k):
+            p2 = witten_bell(bi[y], p1)
+            costs.append([cost(p) for p in witten_bell(tri[x][y], p2)])
+    return total, costs, case_table(case)
 
 
 def case_table(case):
@@ -341,9 +347,9 @@ extern const std::uint16_t detect_class_pages[][256];
 // detect_triple_costs[(a * detect_class_count + b) * detect_class_count + c].
 extern const std::uint8_t detect_triple_costs[];
 
-// Cost of Latin letter b after a, case folded, 0 to 25 for a to z and 26 for
-// anything else: detect_latin_pair_costs[a][b].
-extern const std::uint8_t detect_latin_pair_costs[27][27];
+// Cost of Latin letter c after a and b, case folded, 0 to 25 for a to z and
+// 26 for anything else: detect_latin_triple_costs[a * 27 + b][c].
+extern const std::uint8_t detect_latin_triple_costs[27 * 27][27];
 // The case costs of Latin letters, in the states of detect_case_costs.
 extern const std::uint8_t detect_latin_case_costs[detect_case_states][2];
 
@@ -369,7 +375,7 @@ def write_source(path, versions, digest, paragraphs, uni, russian, costs,
                % (len(paragraphs), sum(uni), russian, digest[:32]))
     out.append("// Packages: %s.\n" % ", ".join(
         "%s %s" % kv for kv in sorted(versions.items())))
-    out.append("// English: %d Latin letter pairs from %s:\n// %s.\n" % (
+    out.append("// English: %d Latin letters and gaps from %s:\n// %s.\n" % (
         latin_total, ENGLISH_DIR, ", ".join(sorted(ENGLISH_FILES))))
     out.append("// Class counts:")
     for i, n in enumerate(uni):
@@ -408,10 +414,11 @@ def write_source(path, versions, digest, paragraphs, uni, russian, costs,
                % CASE_STATES)
     for (small, capital) in latin_case:
         out.append("    {%d, %d},\n" % (small, capital))
-    out.append("};\n\nconst std::uint8_t detect_latin_pair_costs[27][27] = {\n")
-    for a, row in enumerate(latin_costs):
+    out.append("};\n\nconst std::uint8_t detect_latin_triple_costs[27 * 27][27] = {\n")
+    for ab, row in enumerate(latin_costs):
         out.append("    /* %s */ {%s},\n" % (
-            chr(0x61 + a) if a < 26 else "_", ", ".join("%d" % v for v in row)))
+            "".join(chr(0x61 + x) if x < 26 else "_" for x in divmod(ab, 27)),
+            ", ".join("%d" % v for v in row)))
     out.append("};\n// clang-format on\n\n}  // namespace qirva\n")
     with open(path, "w", encoding="ascii") as f:
         f.write("".join(out))

@@ -34,9 +34,9 @@ extern const std::uint16_t detect_class_pages[][256];
 // detect_triple_costs[(a * detect_class_count + b) * detect_class_count + c].
 extern const std::uint8_t detect_triple_costs[];
 
-// Cost of Latin letter b after a, case folded, 0 to 25 for a to z and 26 for
-// anything else: detect_latin_pair_costs[a][b].
-extern const std::uint8_t detect_latin_pair_costs[27][27];
+// Cost of Latin letter c after a and b, case folded, 0 to 25 for a to z and
+// 26 for anything else: detect_latin_triple_costs[a * 27 + b][c].
+extern const std::uint8_t detect_latin_triple_costs[27 * 27][27];
 // The case costs of Latin letters, in the states of detect_case_costs.
 extern const std::uint8_t detect_latin_case_costs[detect_case_states][2];
 

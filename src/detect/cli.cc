@@ -91,8 +91,11 @@ int place(Transcoder& transcoder, const char* name, bool verbose) {
       fd = open(name, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+      int err = errno;
+      // The lines before this one go out first.
+      std::fflush(stdout);
       std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n", name,
-                   std::strerror(errno));
+                   std::strerror(err));
       return exit_unreadable;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "detect/engine.h"
 #include "detect/scan.h"
+#include "registry/registry.h"
 
 namespace qirva::detect {
 
@@ -21,8 +22,11 @@ constexpr int seven_bit_codings[] = {coding::koi7, coding::translit_koi7,
                                      coding::translit_gost};
 // How much cheaper than as Latin text, and how cheap a character at most, an
 // all-ASCII text must read in a seven-bit coding to be placed there.
-constexpr double seven_bit_margin = 0;
-constexpr double seven_bit_ceiling = 6.5;
+constexpr double seven_bit_margin = -8;
+constexpr double seven_bit_ceiling = 8;
+// The signs that stand for letters in KOI-7 (and the grave accent of GOST's
+// transliteration): inside a word, they are not English.
+constexpr std::string_view koi7_signs = "@[\\]^_`";
 
 Ranked ranked(const Reading& r) {
   return {r.coding, r.bits(), r.score.bits_per_character()};
@@ -85,7 +89,11 @@ void decide(Transcoder& transcoder, const Evaluation& e, Verdict* verdict) {
     }
   }
   fill(e, best, verdict);
-  verdict->kind = reads_as_russian(best) ? Verdict::placed : Verdict::unknown;
+  // The Unicode forms read every language alike: text in one of them is
+  // placed by its structure, whether or not it holds a Russian letter.
+  bool fits = reads_as_russian(best) ||
+              (codings[best.coding].unicode && reads_as_text(best));
+  verdict->kind = fits ? Verdict::placed : Verdict::unknown;
 }
 
 }  // namespace
@@ -110,7 +118,14 @@ bool detect(Transcoder& transcoder, int fd, Verdict* verdict) {
     if (r.coding == utf8_coding)
       as_latin = latin_text_bits(r.text);
   }
+  // What English does not write: bracket forms, signs inside words.
+  as_latin +=
+      foreign_form_bits * (count_bracket_forms(scan.window()) +
+                           count_after_letters(scan.window(), koi7_signs));
   for (const Reading& r : e.readings) {
+    std::fprintf(stderr, "DBG %d %.1f %.1f %.2f %zu %.1f\n", r.coding, as_latin,
+                 r.bits(), r.score.bits_per_character(), r.text.size(),
+                 r.structure_bits);
     bool seven_bit =
         std::find(std::begin(seven_bit_codings), std::end(seven_bit_codings),
                   r.coding) != std::end(seven_bit_codings);

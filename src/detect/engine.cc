@@ -12,14 +12,15 @@ namespace {
 constexpr double fault_bits = 24;
 // A two-byte form with an odd number of bytes in the whole file.
 constexpr double odd_length_bits = 12;
-// A sequence of bytes that only one of the transliterations writes, in the
-// reading of another seven-bit coding: a bracket form of the KOI-7 based
-// one ("<sh>"), or a grave accent after a letter, which only GOST's writes
-// (for the soft and hard signs, "y`" and "e`").
-constexpr double foreign_form_bits = 12;
+// foreign_form_bits for a sequence that only one of the transliterations
+// writes, in the reading of another seven-bit coding: a bracket form of the
+// KOI-7 based one ("<sh>"), or a grave accent after a letter, which only
+// GOST's writes (for the soft and hard signs, "y`" and "e`").
 constexpr std::string_view bracket_forms[] = {
     "<ch>", "<Ch>", "<sh>", "<Sh>", "<shch>", "<Shch>", "<'>",
     "<`>",  "<o>",  "<O>",  "<e>",  "<E>",    "<u>",    "<U>"};
+
+}  // namespace
 
 int count_bracket_forms(std::string_view bytes) {
   int count = 0;
@@ -35,16 +36,19 @@ int count_bracket_forms(std::string_view bytes) {
   return count;
 }
 
-int count_graves_after_letters(std::string_view bytes) {
+int count_after_letters(std::string_view bytes, std::string_view signs) {
   int count = 0;
   for (std::size_t i = 1; i < bytes.size(); ++i) {
     char c = bytes[i - 1];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '`';
-    if (bytes[i] == '`' && letter)
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  signs.find(c) != std::string_view::npos;
+    if (letter && signs.find(bytes[i]) != std::string_view::npos)
       ++count;
   }
   return count;
 }
+
+namespace {
 
 bool is_two_byte_form(int n) {
   return codings[n].family == Family::ucs2;
@@ -149,11 +153,15 @@ int ill_formed_utf8(std::string_view bytes, bool cut_is_fine) {
   return bad;
 }
 
-bool reads_as_russian(const Reading& r) {
+bool reads_as_text(const Reading& r) {
   const Score& s = r.score;
-  // A few faults in a long text leave it Russian: a stray byte, a cut form.
-  return r.structure_bits <= 0.05 * s.bits && s.russian > 0 &&
-         s.strange * 8 <= s.characters && s.bits_per_character() < 7.0;
+  // A few faults in a long text leave it text: a stray byte, a cut form.
+  return r.structure_bits <= 0.05 * s.bits && s.strange * 8 <= s.characters &&
+         s.bits_per_character() < 8.0;
+}
+
+bool reads_as_russian(const Reading& r) {
+  return r.score.russian > 0 && reads_as_text(r);
 }
 
 Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
@@ -181,7 +189,7 @@ Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
     if (n == coding::koi7 || n == coding::translit_gost)
       r.structure_bits += foreign_form_bits * count_bracket_forms(view);
     if (n == coding::koi7 || n == coding::translit_koi7)
-      r.structure_bits += foreign_form_bits * count_graves_after_letters(view);
+      r.structure_bits += foreign_form_bits * count_after_letters(view, "`");
     e.readings.push_back(std::move(r));
   }
   // Stable, so that equal costs keep the order of preference.

@@ -14,12 +14,14 @@ namespace qirva::detect {
 // The source codings, in the order that breaks a tie between codings that
 // read a text the same way: the commoner coding first.
 inline constexpr int candidate_codings[] = {
-    coding::utf8,         coding::cp1251,       coding::koi8r,
-    coding::cp866,        coding::ucs2le,       coding::utf16be,
-    coding::iso8859_5,    coding::mac_cyrillic, coding::modified_alternative,
-    coding::alternative,  coding::main_dos,     coding::bulgarian,
-    coding::koi8,         coding::koi7,         coding::translit_koi7,
-    coding::translit_gost};
+    coding::utf8,          coding::cp1251,
+    coding::koi8r,         coding::cp866,
+    coding::ucs2le,        coding::utf16be,
+    coding::iso8859_5,     coding::mac_cyrillic,
+    coding::alternative,   coding::modified_alternative,
+    coding::main_dos,      coding::bulgarian,
+    coding::koi8,          coding::koi7,
+    coding::translit_koi7, coding::translit_gost};
 inline constexpr int utf8_coding = coding::utf8;
 
 // One coding's reading of a window.
@@ -43,7 +45,19 @@ struct Evaluation {
 Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
                     bool at_start);
 
-// Whether reading r is Russian text at all.
+// The price of a sequence of bytes that one seven-bit coding writes and the
+// readings in the others (or as plain ASCII) do not expect.
+inline constexpr double foreign_form_bits = 12;
+// The bracket forms of the KOI-7 based transliteration ("<sh>") in bytes.
+int count_bracket_forms(std::string_view bytes);
+// The bytes of signs that follow a letter or another of them, as "`" does
+// for the soft sign in GOST's transliteration and "@[\]^_" do for letters
+// in KOI-7.
+int count_after_letters(std::string_view bytes, std::string_view signs);
+
+// Whether reading r is text at all: few faults and few strange characters,
+// at a cost per character that text has; and whether it is Russian text.
+bool reads_as_text(const Reading& r);
 bool reads_as_russian(const Reading& r);
 
 // The faults of bytes as UTF-8, counted as a decoder that follows the

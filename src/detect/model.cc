@@ -69,32 +69,28 @@ Score score_text(const Text& text) {
 }
 
 double latin_text_bits(const Text& text) {
+  // As the statistics count: one gap for a run of anything but letters.
   constexpr int gap = 26;
   std::int64_t cost = 0;
   int a = gap;
-  int last_sign = detect_space;
+  int b = gap;
   int state = 0;
   for (char16_t c : text) {
     const bool capital = c >= 'A' && c <= 'Z';
     char16_t low = capital ? static_cast<char16_t>(c + 0x20) : c;
-    int b = low >= 'a' && low <= 'z' ? low - 'a' : gap;
-    if (b != gap) {
+    int k = low >= 'a' && low <= 'z' ? low - 'a' : gap;
+    if (k != gap) {
       cost += detect_latin_case_costs[state][capital ? 1 : 0];
       state = !capital ? 3 : (state == 0 ? 1 : 2);
     } else {
       state = 0;
-    }
-    if (b == gap) {
-      int k = character_class(c) & ~detect_capital;
       cost += entry(c) >> 8;
-      if (a == gap && k == last_sign)
+      if (b == gap)
         continue;
-      last_sign = k;
-    } else {
-      last_sign = -1;
     }
-    cost += detect_latin_pair_costs[a][b];
+    cost += detect_latin_triple_costs[a * 27 + b][k];
     a = b;
+    b = k;
   }
   return static_cast<double>(cost) / detect_cost_scale;
 }

@@ -33,8 +33,8 @@ int pick_cost(char16_t c);
 
 Score score_text(const Text& text);
 
-// The cost in bits of a text as Latin-letter text: letter pairs, case folded,
-// with a price for each sign between words as score_text sets it.
+// The cost in bits of a text as English: Latin letter triples, case folded,
+// with case costs and the pick cost of each sign between words.
 double latin_text_bits(const Text& text);
 
 }  // namespace qirva::detect
