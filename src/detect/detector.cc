@@ -123,9 +123,6 @@ bool detect(Transcoder& transcoder, int fd, Verdict* verdict) {
       foreign_form_bits * (count_bracket_forms(scan.window()) +
                            count_after_letters(scan.window(), koi7_signs));
   for (const Reading& r : e.readings) {
-    std::fprintf(stderr, "DBG %d %.1f %.1f %.2f %zu %.1f\n", r.coding, as_latin,
-                 r.bits(), r.score.bits_per_character(), r.text.size(),
-                 r.structure_bits);
     bool seven_bit =
         std::find(std::begin(seven_bit_codings), std::end(seven_bit_codings),
                   r.coding) != std::end(seven_bit_codings);

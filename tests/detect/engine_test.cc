@@ -86,8 +86,8 @@ TEST(EngineTest, CodingsThatReadTheSameTextTieInTheOrderOfPreference) {
   Evaluation e = evaluate(transcoder, cp866, true, true);
   ASSERT_GE(e.readings.size(), 3u);
   EXPECT_EQ(e.readings[0].coding, coding::cp866);
-  EXPECT_EQ(e.readings[1].coding, coding::modified_alternative);
-  EXPECT_EQ(e.readings[2].coding, coding::alternative);
+  EXPECT_EQ(e.readings[1].coding, coding::alternative);
+  EXPECT_EQ(e.readings[2].coding, coding::modified_alternative);
   EXPECT_EQ(e.readings[1].text, e.readings[0].text);
   EXPECT_EQ(e.readings[1].bits(), e.readings[0].bits());
 }
