@@ -176,7 +176,8 @@ def build_model(paragraphs, table):
     picked = [0] * 0x10000
     russian = 0
     for text in paragraphs:
-        seq = tokens(text, table)
+        # Each paragraph ends a line, as in a file.
+        seq = tokens(text + "\n", table)
         a = b = SPACE
         state = 0
         for t, point, counted in seq:

@@ -18,9 +18,11 @@ constexpr int single_byte_codings[] = {
 // The readings a search starts from: every reading of a text of its own
 // without faults.
 constexpr std::size_t searched_readings = std::size(candidate_codings);
-// A sign that costs this many bits within its class is rare enough in
-// Russian text to be the mark of a wrong conversion.
+// A sign that costs this many bits within its class is rare in Russian
+// text; one character in rare_sign_share of them is the mark of a wrong
+// conversion.
 constexpr int rare_sign_bits = 10;
+constexpr std::int32_t rare_sign_share = 50;
 // How much cheaper the repaired text must be than the best reading of the
 // bytes as they stand: a share of that reading's cost, and some bits besides.
 // A chain of two wrong conversions is less likely than one, and there are
@@ -46,7 +48,7 @@ struct Chain {
 
 class Search {
  public:
-  Search(Transcoder& coder, bool cut) : transcoder(coder), cut_text(cut) {}
+  explicit Search(Transcoder& coder) : transcoder(coder) {}
 
   // Tries every chain from reading r; keeps the cheapest end in best.
   void from(const Reading& r, Chain* best);
@@ -62,7 +64,6 @@ class Search {
   void offer(const Repair& repair, const Text& end, Chain* best);
 
   Transcoder& transcoder;
-  bool cut_text;
 };
 
 bool Search::encode(int n, const Text& text, std::string* bytes) {
@@ -71,7 +72,9 @@ bool Search::encode(int n, const Text& text, std::string* bytes) {
 }
 
 bool Search::read_utf8(std::string_view bytes, Text* text) {
-  if (!has_multibyte_form(bytes) || ill_formed_utf8(bytes, cut_text) != 0)
+  // The window may have cut the last form of the garbled text, and so the
+  // last form of what it stood for.
+  if (!has_multibyte_form(bytes) || ill_formed_utf8(bytes, true) != 0)
     return false;
   DecodeFaults faults;
   return transcoder.decode(utf8_coding, bytes, text, &faults) &&
@@ -136,11 +139,15 @@ bool looks_garbled(const Reading& reading) {
   const Score& s = reading.score;
   if (s.strange > 0 || s.odd_case > 0 || s.bits_per_character() > 4.5)
     return true;
-  return std::any_of(reading.text.begin(), reading.text.end(), [](char16_t c) {
+  std::int32_t rare = 0;
+  for (char16_t c : reading.text) {
     int k = character_class(c) & ~detect_capital;
-    return (k == detect_latin && c >= 0x80) || k == detect_other_cyrillic ||
-           pick_cost(c) >= rare_sign_bits * detect_cost_scale;
-  });
+    if ((k == detect_latin && c >= 0x80) || k == detect_other_cyrillic)
+      return true;
+    if (pick_cost(c) >= rare_sign_bits * detect_cost_scale)
+      ++rare;
+  }
+  return rare * rare_sign_share >= s.characters;
 }
 
 Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
@@ -162,7 +169,7 @@ Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
     searched_texts[searched++] = &r.text;
     if (!looks_garbled(r))
       continue;
-    Search search(transcoder, true);
+    Search search(transcoder);
     search.from(r, &best);
   }
   if (!best.found)

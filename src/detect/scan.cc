@@ -87,10 +87,12 @@ bool Scanner::read_start(std::size_t size) {
     ssize_t got = read_retry(fd, &probe, 1);
     if (got < 0)
       return false;
-    if (got == 0)
+    if (got == 0) {
       reaches_end = true;
-    else
-      bytes.push_back(probe), ++consumed;
+    } else {
+      bytes.push_back(probe);
+      ++consumed;
+    }
   }
   return true;
 }
