@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "detect/engine.h"
 #include "detect/scan.h"
@@ -41,19 +42,28 @@ std::size_t first_other(const Evaluation& e) {
   return i;
 }
 
-Evaluation evaluate_window(Transcoder& transcoder, const Scanner& scan) {
+// Reads the window with every candidate; false, with errno set, when the
+// in-memory files failed and there are no readings.
+bool evaluate_window(Transcoder& transcoder, const Scanner& scan,
+                     Evaluation* out) {
   const std::string& window = scan.window();
   Evaluation e;
   for (std::size_t size : window_sizes) {
     bool whole = scan.whole() && window.size() <= size;
     std::string_view view(window);
     e = evaluate(transcoder, view.substr(0, size), whole, scan.at_start());
+    if (e.readings.empty()) {
+      if (errno == 0)
+        errno = EIO;
+      return false;
+    }
     std::size_t other = first_other(e);
     if (whole || window.size() <= size || other >= e.readings.size() ||
         e.readings[other].bits() - e.readings[0].bits() >= clear_bits)
       break;
   }
-  return e;
+  *out = std::move(e);
+  return true;
 }
 
 void fill(const Evaluation& e, const Reading& best, Verdict* verdict) {
@@ -105,23 +115,25 @@ bool detect(Transcoder& transcoder, int fd, Verdict* verdict) {
     return false;
   if (scan.window().empty())
     return true;
+  Evaluation e;
+  if (!evaluate_window(transcoder, scan, &e))
+    return false;
   if (first_non_ascii(scan.window().data(), scan.window().size()) !=
       std::string::npos) {
-    decide(transcoder, evaluate_window(transcoder, scan), verdict);
+    decide(transcoder, e, verdict);
     return true;
   }
   // Printable ASCII: a seven-bit coding, if one reads it as Russian, and
   // better than the text reads as Latin letters.
-  Evaluation e = evaluate_window(transcoder, scan);
   double as_latin = 0;
   for (const Reading& r : e.readings) {
-    if (r.coding == utf8_coding)
-      as_latin = latin_text_bits(r.text);
+    if (r.coding != utf8_coding)
+      continue;
+    // What English does not write: bracket forms, signs inside words.
+    as_latin = latin_text_bits(r.text) +
+               foreign_form_bits * (count_bracket_forms(r.bytes) +
+                                    count_after_letters(r.bytes, koi7_signs));
   }
-  // What English does not write: bracket forms, signs inside words.
-  as_latin +=
-      foreign_form_bits * (count_bracket_forms(scan.window()) +
-                           count_after_letters(scan.window(), koi7_signs));
   for (const Reading& r : e.readings) {
     bool seven_bit =
         std::find(std::begin(seven_bit_codings), std::end(seven_bit_codings),
@@ -136,7 +148,10 @@ bool detect(Transcoder& transcoder, int fd, Verdict* verdict) {
   }
   // Otherwise whatever comes later decides, if anything but ASCII does.
   if (scan.find_non_ascii(window_sizes[std::size(window_sizes) - 1])) {
-    decide(transcoder, evaluate_window(transcoder, scan), verdict);
+    Evaluation later;
+    if (!evaluate_window(transcoder, scan, &later))
+      return false;
+    decide(transcoder, later, verdict);
     return true;
   }
   if (errno != 0)
