@@ -27,8 +27,8 @@ constexpr std::int32_t rare_sign_share = 50;
 // bytes as they stand: a share of that reading's cost, and some bits besides.
 // A chain of two wrong conversions is less likely than one, and there are
 // many more of them to choose from: it must gain more.
-constexpr double required_share = 0.02;
-constexpr double required_bits[] = {16, 24};
+constexpr double required_share = 0.01;
+constexpr double required_bits[] = {12, 16};
 
 std::string translation(int source, int result) {
   return {coding_letter(source), coding_letter(result)};
@@ -140,12 +140,20 @@ bool looks_garbled(const Reading& reading) {
   if (s.strange > 0 || s.odd_case > 0 || s.bits_per_character() > 4.5)
     return true;
   std::int32_t rare = 0;
-  for (char16_t c : reading.text) {
+  const Text& text = reading.text;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
     int k = character_class(c) & ~detect_capital;
     if ((k == detect_latin && c >= 0x80) || k == detect_other_cyrillic)
       return true;
-    if (pick_cost(c) >= rare_sign_bits * detect_cost_scale)
-      ++rare;
+    if (pick_cost(c) < rare_sign_bits * detect_cost_scale)
+      continue;
+    // A rare sign between two Russian letters stands for a letter.
+    if (i > 0 && i + 1 < text.size() &&
+        (character_class(text[i - 1]) & ~detect_capital) < detect_space &&
+        (character_class(text[i + 1]) & ~detect_capital) < detect_space)
+      return true;
+    ++rare;
   }
   return rare * rare_sign_share >= s.characters;
 }
