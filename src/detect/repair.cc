@@ -22,13 +22,13 @@ constexpr std::size_t searched_readings = std::size(candidate_codings);
 // text; one character in rare_sign_share of them is the mark of a wrong
 // conversion.
 constexpr int rare_sign_bits = 10;
-constexpr std::int32_t rare_sign_share = 50;
+constexpr std::int32_t rare_sign_share = 100;
 // How much cheaper the repaired text must be than the best reading of the
 // bytes as they stand: a share of that reading's cost, and some bits besides.
 // A chain of two wrong conversions is less likely than one, and there are
 // many more of them to choose from: it must gain more.
-constexpr double required_share = 0.01;
-constexpr double required_bits[] = {12, 16};
+constexpr double required_share = 0.005;
+constexpr double required_bits[] = {10, 10};
 
 std::string translation(int source, int result) {
   return {coding_letter(source), coding_letter(result)};
