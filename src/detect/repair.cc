@@ -43,8 +43,21 @@ bool has_multibyte_form(std::string_view bytes) {
 struct Chain {
   Repair repair;
   Score score;
+  Text end;
   bool found = false;
 };
+
+// The Russian letters of text in small letters, the rest as it is.
+Text small_letters(const Text& text) {
+  Text out = text;
+  for (char16_t& c : out) {
+    if (c >= 0x0410 && c <= 0x042F)
+      c = static_cast<char16_t>(c + 0x20);
+    else if (c == 0x0401)  // capital yo
+      c = 0x0451;
+  }
+  return out;
+}
 
 class Search {
  public:
@@ -91,6 +104,7 @@ void Search::offer(const Repair& repair, const Text& end, Chain* best) {
   if (!best->found || score.bits < best->score.bits) {
     best->repair = repair;
     best->score = score;
+    best->end = end;
     best->found = true;
   }
 }
@@ -182,6 +196,14 @@ Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
   }
   if (!best.found)
     return Repair{};
+  // A text in capitals reads in some coding as the same text in small
+  // letters garbled, byte for byte: a repair that only changes the case of
+  // a reading is no repair.
+  const Text end = small_letters(best.end);
+  for (const Reading& r : evaluation.readings) {
+    if (r.text.size() == end.size() && small_letters(r.text) == end)
+      return Repair{};
+  }
   Reading repaired;
   repaired.score = best.score;
   if (!reads_as_russian(repaired) ||
