@@ -258,7 +258,8 @@ class RepairTest(DetectTestCase):
     def test_clean_text_is_never_repaired(self):
         names = []
         for coding in SOURCE_CODINGS:
-            for text in (TEXT, TEXT[:50]):
+            # Capitals too: in some codings they are small letters garbled.
+            for text in (TEXT, TEXT[:50], TEXT[:90].upper()):
                 names.append(self.write("clean%s%d" % (coding, len(text)),
                                         self.encode(coding, text)))
         for answer in self.answers(names):
