@@ -23,6 +23,8 @@ constexpr std::size_t searched_readings = std::size(candidate_codings);
 // conversion.
 constexpr int rare_sign_bits = 10;
 constexpr std::int32_t rare_sign_share = 100;
+// So many letters changed only in case make a change of case, not a repair.
+constexpr std::size_t case_changes = 8;
 // How much cheaper the repaired text must be than the best reading of the
 // bytes as they stand: a share of that reading's cost, and some bits besides.
 // A chain of two wrong conversions is less likely than one, and there are
@@ -47,16 +49,29 @@ struct Chain {
   bool found = false;
 };
 
-// The Russian letters of text in small letters, the rest as it is.
-Text small_letters(const Text& text) {
-  Text out = text;
-  for (char16_t& c : out) {
-    if (c >= 0x0410 && c <= 0x042F)
-      c = static_cast<char16_t>(c + 0x20);
-    else if (c == 0x0401)  // capital yo
-      c = 0x0451;
+// A Russian letter in small letters, anything else as it is.
+char16_t small_letter(char16_t c) {
+  if (c >= 0x0410 && c <= 0x042F)
+    return static_cast<char16_t>(c + 0x20);
+  return c == 0x0401 ? char16_t{0x0451} : c;  // capital yo
+}
+
+// Whether b is a mostly in other case: many letters that differ only in
+// case, and few other differences beside them.
+bool mostly_case_changes(const Text& a, const Text& b) {
+  if (a.size() != b.size())
+    return false;
+  std::size_t case_only = 0;
+  std::size_t other = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i])
+      continue;
+    if (small_letter(a[i]) == small_letter(b[i]))
+      ++case_only;
+    else
+      ++other;
   }
-  return out;
+  return case_only >= case_changes && other * 10 <= case_only;
 }
 
 class Search {
@@ -197,11 +212,10 @@ Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
   if (!best.found)
     return Repair{};
   // A text in capitals reads in some coding as the same text in small
-  // letters garbled, byte for byte: a repair that only changes the case of
-  // a reading is no repair.
-  const Text end = small_letters(best.end);
+  // letters garbled, byte for byte: a repair that mostly changes the case of
+  // a reading whose case is sound is no repair.
   for (const Reading& r : evaluation.readings) {
-    if (r.text.size() == end.size() && small_letters(r.text) == end)
+    if (r.score.odd_case == 0 && mostly_case_changes(r.text, best.end))
       return Repair{};
   }
   Reading repaired;

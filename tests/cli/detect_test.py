@@ -246,6 +246,16 @@ class RepairTest(DetectTestCase):
                                          % (right, wrong, saved), original,
                                          garbled)
 
+    def test_small_letters_garbled_as_capitals_are_left_as_capitals(self):
+        # Small letters in Main read as CP1251 and saved in Main are, byte for
+        # byte, the same text in capitals in CP1251: clean text, never
+        # repaired into small letters.
+        small = TEXT.lower()
+        garbled = self.garble(["19", "59"], small.encode("utf-8"))
+        self.assertEqual(self.qirva("51", garbled),
+                         small.upper().encode("utf-8"))
+        self.check_chain("capitals", garbled, garbled)
+
     def test_utf8_read_as_cp1251_twice(self):
         # No capital I and no small m: the UTF-8 of their first misreading
         # holds byte 0x98, which CP1251 lacks, so nothing could undo it.
