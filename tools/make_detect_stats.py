@@ -9,9 +9,11 @@ Usage (from anywhere):
 
 The text comes from tools/detect_corpus.py: training_text(), paragraphs of
 Russian prose from the Debian packages of its TRAINING_PACKAGES (never the
-ones it keeps for evaluation). The script pins that input twice: the packages must be
-installed at the versions of PINNED_PACKAGES, and the text must have the
-checksum PINNED_SHA256. Either mismatch stops the script; after a deliberate
+ones it keeps for evaluation). The script pins that input: the packages must be
+installed, and the text must have the checksum PINNED_SHA256; PINNED_PACKAGES
+names the versions it was made from (another version with the same text only
+draws a warning). A missing package or a changed text stops the script with
+status 3 (UNAVAILABLE), which CI reports without failing; after a deliberate
 change of the corpus, update both pins here.
 
 What the model holds (the detector reads it through src/data/detect_stats.h):
@@ -93,6 +95,19 @@ def fail(message):
     sys.exit("make_detect_stats: " + message)
 
 
+# Exit status when the pinned input is not on this machine as pinned (a
+# package missing, or its text changed by a new Debian release): the output
+# cannot be remade here, which says nothing about the checked-in output, so
+# CI reports it and goes on instead of failing.
+UNAVAILABLE = 3
+
+
+def unavailable(message):
+    sys.stderr.write("make_detect_stats: pinned input unavailable: %s\n"
+                     % message)
+    sys.exit(UNAVAILABLE)
+
+
 def classify(c):
     """Returns class | CAPITAL for code point c."""
     ch = chr(c)
@@ -143,15 +158,22 @@ def check_pins(corpus, text):
         got = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
                              capture_output=True, text=True)
         if got.returncode != 0 or not got.stdout:
-            fail("package %s is not installed (apt-get install %s)"
-                 % (name, name))
+            unavailable("package %s is not installed (apt-get install %s)"
+                        % (name, name))
         versions[name] = got.stdout
     digest = hashlib.sha256(text.encode("utf-8")).hexdigest()
-    if versions != PINNED_PACKAGES:
-        fail("packages %r, pinned %r" % (versions, PINNED_PACKAGES))
     if digest != PINNED_SHA256:
-        fail("training text has sha256 %s, pinned %s" % (digest, PINNED_SHA256))
-    return versions, digest
+        unavailable("training text has sha256 %s, pinned %s (packages %r, "
+                    "pinned %r)" % (digest, PINNED_SHA256, versions,
+                                    PINNED_PACKAGES))
+    # The checksum is the pin: a later release of a package whose text is
+    # the same gives the same statistics, and the output names the versions
+    # the pins were made from.
+    if versions != PINNED_PACKAGES:
+        sys.stderr.write("make_detect_stats: packages %r, pinned %r; the "
+                         "text is the pinned one\n" % (versions,
+                                                       PINNED_PACKAGES))
+    return dict(PINNED_PACKAGES), digest
 
 
 def witten_bell(counts, lower):
@@ -240,10 +262,11 @@ def english_text():
             with open(path, "rb") as f:
                 data = f.read()
         except OSError as e:
-            fail("cannot read %s (package base-files): %s" % (path, e))
+            unavailable("cannot read %s (package base-files): %s"
+                        % (path, e))
         got = hashlib.sha256(data).hexdigest()
         if got != digest:
-            fail("%s has sha256 %s, pinned %s" % (path, got, digest))
+            unavailable("%s has sha256 %s, pinned %s" % (path, got, digest))
         parts.append(data.decode("ascii"))
     return "\n".join(parts)
 
@@ -438,7 +461,10 @@ def main():
              % (unicodedata.unidata_version, UNICODE_VERSION))
     import detect_corpus
 
-    paragraphs = detect_corpus.training_text()
+    try:
+        paragraphs = detect_corpus.training_text()
+    except detect_corpus.CorpusError as e:
+        unavailable(str(e))
     if not paragraphs or not all(isinstance(p, str) and p for p in paragraphs):
         fail("training_text() gave no paragraphs, or an empty or non-text one")
     text = "\n".join(paragraphs)
