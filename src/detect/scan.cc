@@ -138,7 +138,11 @@ bool Scanner::find_non_ascii(std::size_t size) {
     const off_t sample = 4096;
     off_t rest = file_size - at;
     for (int i = 0; i <= sampled_blocks; ++i) {
-      off_t offset = at + (rest - sample) / sampled_blocks * i;
+      // The last sample ends at the end of the file exactly: text that a
+      // program appended to an ASCII log is often there.
+      off_t offset = i == sampled_blocks
+                         ? file_size - sample
+                         : at + (rest - sample) / sampled_blocks * i;
       if (offset < at)
         offset = at;
       ssize_t got = pread_retry(fd, block.data(), sample, offset);

@@ -199,6 +199,15 @@ class PlacementTest(DetectTestCase):
             self.assertEqual((got, err), (0, ""))
             self.assertTrue(Answer(out.rstrip("\n")).names(coding), out)
 
+    def test_one_line_of_cyrillic_at_the_end_of_a_long_file(self):
+        # Past the part read whole, only samples are read: the last one must
+        # reach the file's last byte, where a short line appended to an
+        # ASCII log sits (it used to end up to 255 bytes short of it).
+        ascii_part = b"plain ASCII line of a log file, nothing else\n" * 250001
+        data = ascii_part + self.encode("2", TEXT[:60]) + b"\n"
+        [answer] = self.answers([self.write("tail", data)])
+        self.assertTrue(answer.names("2"), answer.line)
+
 
 class RepairTest(DetectTestCase):
     def check_chain(self, what, original, garbled):
