@@ -56,8 +56,38 @@ char16_t small_letter(char16_t c) {
   return c == 0x0401 ? char16_t{0x0451} : c;  // capital yo
 }
 
+bool is_russian_capital(char16_t c) {
+  return (c >= 0x0410 && c <= 0x042F) || c == 0x0401;
+}
+
+bool is_russian_small(char16_t c) {
+  return (c >= 0x0430 && c <= 0x044F) || c == 0x0451;
+}
+
+// Whether b[i] starts a word of small letters with a capital where a holds
+// a character that is no capital, the word going on in capitals: a, a text
+// in capitals, is then small letters garbled whose capitals came out as a
+// small letter, another Cyrillic letter or a rare sign before the rest of
+// the word. Clean text in capitals has none of these: a common sign before
+// a word (an opening quote) does not count, nor a sign before a short run
+// of capitals such as a unit after a degree sign.
+bool capital_restored(const Text& a, const Text& b, std::size_t i) {
+  constexpr std::size_t word_goes_on = 2;
+  if (i + word_goes_on >= b.size() || !is_russian_capital(b[i]) ||
+      is_russian_capital(a[i]))
+    return false;
+  for (std::size_t j = i + 1; j <= i + word_goes_on; ++j) {
+    if (!is_russian_small(b[j]) || !is_russian_capital(a[j]))
+      return false;
+  }
+  const int k = character_class(a[i]) & ~detect_capital;
+  return k < detect_space || k == detect_other_cyrillic ||
+         pick_cost(a[i]) >= rare_sign_bits * detect_cost_scale;
+}
+
 // Whether b is a mostly in other case: many letters that differ only in
-// case, and few other differences beside them.
+// case, and few other differences beside them, none of which gives back a
+// capital that a's capitals had lost.
 bool mostly_case_changes(const Text& a, const Text& b) {
   if (a.size() != b.size())
     return false;
@@ -68,6 +98,8 @@ bool mostly_case_changes(const Text& a, const Text& b) {
       continue;
     if (small_letter(a[i]) == small_letter(b[i]))
       ++case_only;
+    else if (capital_restored(a, b, i))
+      return false;
     else
       ++other;
   }

@@ -32,6 +32,10 @@ TEXT = (
 RICH_TEXT = ("Объём работ № 7 — съёмка «Заря», подъезд и разъезд; "
              "ЁЛКИ и ёжики. " + TEXT)
 
+# Clean text in capitals with signs before words and units.
+CAPITALS_WITH_SIGNS = ("«ПАКЕТЫ» № 7 ХРАНИТЬ ПРИ 20 °С, «ТАК» И «ЭТО» ±2 °С. "
+                       "ТАК МОЖНО ПРОВЕРИТЬ ВСЕ ФАЙЛЫ АРХИВА И ОБНОВИТЬ ИХ.")
+
 SOURCE_CODINGS = "0123456789ABCDEG"
 SINGLE_BYTE = "23456789AB"
 LABELS = {
@@ -265,6 +269,19 @@ class RepairTest(DetectTestCase):
                          small.upper().encode("utf-8"))
         self.check_chain("capitals", garbled, garbled)
 
+    def test_capitals_that_are_small_letters_garbled_are_repaired(self):
+        # ISO 8859-5 read as CP1251 and saved in ISO 8859-5: the small
+        # letters read as capitals in CP1251, and the capitals as signs and
+        # other letters before the rest of their words. Those words tell the
+        # text from clean text in capitals.
+        original = ("Все файлы с доступными обновлениями. Так можно, например,"
+                    " проверить архив. Это удобно.").encode("utf-8")
+        garbled = self.garble(["14", "54"], original)
+        self.assertEqual(self.qirva("51", garbled).decode("utf-8"),
+                         "\u00a6СЕ ФАЙЛЫ С ДОСТУПНЫМИ ОБНОВЛЕНИЯМИ. \u0406АК "
+                         "МОЖНО, НАПРИМЕР, ПРОВЕРИТЬ АРХИВ. \u0405ТО УДОБНО.")
+        self.check_chain("capitals garbled", original, garbled)
+
     def test_utf8_read_as_cp1251_twice(self):
         # No capital I and no small m: the UTF-8 of their first misreading
         # holds byte 0x98, which CP1251 lacks, so nothing could undo it.
@@ -281,6 +298,10 @@ class RepairTest(DetectTestCase):
             for text in (TEXT, TEXT[:50], TEXT[:90].upper()):
                 names.append(self.write("clean%s%d" % (coding, len(text)),
                                         self.encode(coding, text)))
+            # Capitals after signs that start a word or stand before a unit.
+            signs = self.qirva("1" + coding, CAPITALS_WITH_SIGNS.encode("utf-8"))
+            if signs is not None:
+                names.append(self.write("signs" + coding, signs))
         for answer in self.answers(names):
             self.assertEqual(answer.repair, [], answer.line)
 
