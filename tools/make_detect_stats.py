@@ -89,6 +89,8 @@ MAX_COST = 255
 # Case states: word start, after one capital, in capitals, in small letters.
 CASE_STATES = 4
 MIN_RUSSIAN_LETTERS = 200000
+# Fewer picks of a sign than this tell nothing of it; see pick_costs.
+RARE_PICKS = 4
 
 
 def fail(message):
@@ -236,20 +238,31 @@ def build_model(paragraphs, table):
 def pick_costs(table, picked):
     """The cost of each code point within its class, -log2 P(c | class),
     with half a count added to every member; nothing for a Russian letter,
-    whose triples and case say all."""
+    whose triples and case say all. A sign seen fewer than RARE_PICKS times
+    is told from one never seen by chance alone: such members of a class
+    share their counts evenly, so that a sign the text happens to hold three
+    times is no likelier than one it happens to lack."""
     members = [0] * CLASS_COUNT
     seen = [0] * CLASS_COUNT
+    rare_members = [0] * CLASS_COUNT
+    rare_seen = [0] * CLASS_COUNT
     for c in range(0x10000):
         k = table[c] & ~CAPITAL
         members[k] += 1
         seen[k] += picked[c]
+        if picked[c] < RARE_PICKS:
+            rare_members[k] += 1
+            rare_seen[k] += picked[c]
     out = []
     for c in range(0x10000):
         k = table[c] & ~CAPITAL
         if k < 33:
             out.append(0)
-        else:
-            out.append(cost((picked[c] + 0.5) / (seen[k] + 0.5 * members[k])))
+            continue
+        n = picked[c]
+        if n < RARE_PICKS:
+            n = rare_seen[k] / rare_members[k]
+        out.append(cost((n + 0.5) / (seen[k] + 0.5 * members[k])))
     return out
 
 

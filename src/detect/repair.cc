@@ -9,12 +9,19 @@ namespace qirva::detect {
 
 namespace {
 
-// The single-byte codings, commoner first: the steps a chain is made of.
-constexpr int single_byte_codings[] = {
-    coding::cp1251,      coding::koi8r,        coding::cp866,
-    coding::iso8859_5,   coding::mac_cyrillic, coding::modified_alternative,
-    coding::alternative, coding::main_dos,     coding::bulgarian,
-    coding::koi8};
+// The single-byte codings, commoner first as among the candidates: the
+// steps a chain is made of. Of two ends that cost the same the first found
+// stays.
+constexpr int single_byte_codings[] = {coding::cp1251,
+                                       coding::koi8r,
+                                       coding::cp866,
+                                       coding::iso8859_5,
+                                       coding::mac_cyrillic,
+                                       coding::alternative,
+                                       coding::modified_alternative,
+                                       coding::main_dos,
+                                       coding::bulgarian,
+                                       coding::koi8};
 // The readings a search starts from: every reading of a text of its own
 // without faults.
 constexpr std::size_t searched_readings = std::size(candidate_codings);

@@ -32,6 +32,11 @@ TEXT = (
 RICH_TEXT = ("Объём работ № 7 — съёмка «Заря», подъезд и разъезд; "
              "ЁЛКИ и ёжики. " + TEXT)
 
+# Menu paths with arrows, which Alternative has and Modified Alternative
+# reads as division signs, CP866 as a short u.
+ARROW_TEXT = ("Выберите в меню Действия \u2192 Пометить обновляемые, затем Пакет "
+              "\u2192 Установить, и программа перейдёт к окну просмотра.")
+
 # Clean text in capitals with signs before words and units.
 CAPITALS_WITH_SIGNS = ("«ПАКЕТЫ» № 7 ХРАНИТЬ ПРИ 20 °С, «ТАК» И «ЭТО» ±2 °С. "
                        "ТАК МОЖНО ПРОВЕРИТЬ ВСЕ ФАЙЛЫ АРХИВА И ОБНОВИТЬ ИХ.")
@@ -171,6 +176,8 @@ class PlacementTest(DetectTestCase):
             ("C", "привет, как дела"),
             ("D", "щука и шапка"),
             ("E", "щука и шапка"),
+            # Alternative and Modified Alternative differ in the arrow alone.
+            ("8", ARROW_TEXT),
             # UTF-16 without a byte-order mark, both byte orders.
             ("0", "да"),
             ("G", "да"),
@@ -281,6 +288,16 @@ class RepairTest(DetectTestCase):
                          "\u00a6СЕ ФАЙЛЫ С ДОСТУПНЫМИ ОБНОВЛЕНИЯМИ. \u0406АК "
                          "МОЖНО, НАПРИМЕР, ПРОВЕРИТЬ АРХИВ. \u0405ТО УДОБНО.")
         self.check_chain("capitals garbled", original, garbled)
+
+    def test_alternative_with_arrows_read_as_another(self):
+        # Only the arrows tell Alternative from Modified Alternative: the
+        # repair must end in Alternative, whose arrows they are.
+        original = ARROW_TEXT.encode("utf-8")
+        for wrong, saved in (("3", "1"), ("9", "1"), ("9", "8")):
+            with self.subTest(read_as=wrong, saved=saved):
+                garbled = self.garble(["18", wrong + saved], original)
+                self.check_chain("Alternative read as %s, saved as %s"
+                                 % (wrong, saved), original, garbled)
 
     def test_utf8_read_as_cp1251_twice(self):
         # No capital I and no small m: the UTF-8 of their first misreading
