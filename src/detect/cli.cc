@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detect/detector.h"
+#include "driver/output.h"
 #include "registry/registry.h"
 
 namespace qirva::detect {
@@ -34,8 +35,10 @@ constexpr char usage_text[] =
 
 constexpr char version_line[] = "qirva-detect V" QIRVA_VERSION "\n";
 
+// Names are shown as qirva's messages show them: control bytes escaped, so
+// that a name cannot forge a line or drive the terminal.
 void print_verdict(const char* name, const Verdict& v, bool verbose) {
-  std::string line = name;
+  std::string line = printable_name(name);
   line += ": ";
   switch (v.kind) {
     case Verdict::unknown:
@@ -94,8 +97,8 @@ int place(Transcoder& transcoder, const char* name, bool verbose) {
       int err = errno;
       // The lines before this one go out first.
       std::fflush(stdout);
-      std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n", name,
-                   std::strerror(err));
+      std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n",
+                   printable_name(name).c_str(), std::strerror(err));
       return exit_unreadable;
     }
   }
@@ -106,8 +109,8 @@ int place(Transcoder& transcoder, const char* name, bool verbose) {
     close(fd);
   if (!ok) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n", name,
-                 std::strerror(err));
+    std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n",
+                 printable_name(name).c_str(), std::strerror(err));
     return exit_unreadable;
   }
   print_verdict(name, verdict, verbose);

@@ -365,6 +365,17 @@ class BadInputTest(DetectTestCase):
                 got, out, err = self.detect([path])
                 self.assertEqual((got, out, err), (1, path + ": ?\n", ""))
 
+    def test_control_bytes_in_names_are_escaped(self):
+        # A name must not forge a line of its own or drive the terminal.
+        path = self.write("a\nb: 5 CP1251\x1b]0;x\x07", b"")
+        shown = path.replace("\n", "\\x0a").replace("\x1b", "\\x1b") \
+            .replace("\x07", "\\x07")
+        got, out, err = self.detect([path, path + "-missing"])
+        self.assertEqual(got, 2)
+        self.assertEqual(out, shown + ": ?\n")
+        self.assertEqual(err, "qirva-detect: Can't read %s-missing: No such "
+                         "file or directory\n" % shown)
+
     def test_a_directory(self):
         got, out, err = self.detect([self.dir])
         self.assertEqual((got, out), (2, ""))
