@@ -76,6 +76,14 @@ def stop(proc):
         time.sleep(0.0005)
 
 
+def signal_name(signum):
+    """The name of a signal, real-time ones included, for test messages."""
+    try:
+        return signal.Signals(signum).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
+
+
 def file_size(path):
     try:
         return os.stat(path).st_size

@@ -20,7 +20,7 @@ import unittest
 import cli_support
 from fault_support import (BLOCK, FATAL_SIGNALS, FULL, RUSSIAN_1251,
                            SIGNS_1251, ReliabilityCase, limit_file_size,
-                           stop, stop_in_encode_pass)
+                           signal_name, stop, stop_in_encode_pass)
 
 
 def utf8_of(text_1251):
@@ -29,13 +29,6 @@ def utf8_of(text_1251):
 
 def ucs2_of(text_1251):
     return text_1251.decode("cp1251").encode("utf-16-le")
-
-
-def signal_name(signum):
-    try:
-        return signal.Signals(signum).name
-    except ValueError:
-        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
 
 
 class InPlaceCase(ReliabilityCase):

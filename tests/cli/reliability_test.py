@@ -17,7 +17,7 @@ import time
 import cli_support
 from fault_support import (FATAL_SIGNALS, FULL, RUSSIAN_1251, SIGNS_1251,
                            SIGNS_UTF8, ReliabilityCase, limit_file_size,
-                           no_core_dump)
+                           no_core_dump, signal_name)
 
 
 class FileSizeLimitTest(ReliabilityCase):
@@ -71,13 +71,6 @@ class FileSizeLimitTest(ReliabilityCase):
         self.assertDirectory(["src", "dst"])
         self.assertBytes(self.read_file("src"), SIGNS_1251, "source")
         self.assertBytes(self.read_file("dst"), SIGNS_UTF8[:5000], "destination")
-
-
-def signal_name(signum):
-    try:
-        return signal.Signals(signum).name
-    except ValueError:
-        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
 
 
 class SignalTest(ReliabilityCase):
