@@ -40,7 +40,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 
 #ifndef FUZZ_FAMILY
 #error "build with -DFUZZ_FAMILY=<a member of qirva::Family>"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 #include "streams/cursors.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/data/detect_stats.{h,cc}, the statistics of Russian text that
+"""Generates src/detect/detect_stats.{h,cc}, the statistics of Russian text that
 qirva-detect scores its readings with.
 
 Usage (from anywhere):
@@ -16,7 +16,7 @@ draws a warning). A missing package or a changed text stops the script with
 status 3 (UNAVAILABLE), which CI reports without failing; after a deliberate
 change of the corpus, update both pins here.
 
-What the model holds (the detector reads it through src/data/detect_stats.h):
+What the model holds (the detector reads it through detect/detect_stats.h):
   - A class for every code point U+0000..U+FFFF: the 33 Russian letters
     (case folded, with a capital flag), white space, punctuation with digits
     and symbols, Latin letters, other Cyrillic letters, box drawing, control
@@ -351,8 +351,8 @@ HEADER = """\
 
 def write_header(path):
     text = HEADER + """
-#ifndef QIRVA_DATA_DETECT_STATS_H_
-#define QIRVA_DATA_DETECT_STATS_H_
+#ifndef QIRVA_DETECT_DETECT_STATS_H_
+#define QIRVA_DETECT_DETECT_STATS_H_
 
 #include <cstdint>
 
@@ -396,7 +396,7 @@ extern const std::uint8_t detect_case_costs[detect_case_states][2];
 
 }  // namespace qirva
 
-#endif  // QIRVA_DATA_DETECT_STATS_H_
+#endif  // QIRVA_DETECT_DETECT_STATS_H_
 """ % (CLASS_COUNT, SPACE, PUNCT, LATIN, OTHER_CYRILLIC, BOX, CONTROL, OTHER,
        CAPITAL, SCALE, CASE_STATES)
     with open(path, "w", encoding="ascii") as f:
@@ -418,7 +418,7 @@ def write_source(path, versions, digest, paragraphs, uni, russian, costs,
     for i, n in enumerate(uni):
         name = "U+%04X" % ord(LETTERS[i]) if i < 33 else CLASS_NAMES[i]
         out.append("%s %s %d" % ("\n//" if i % 5 == 0 else ";", name, n))
-    out.append(".\n\n#include \"data/detect_stats.h\"\n\n#include <cstdint>\n\n"
+    out.append(".\n\n#include \"detect/detect_stats.h\"\n\n#include <cstdint>\n\n"
                "namespace qirva {\n\n// clang-format off\n")
     out.append("const std::uint8_t detect_page_of[256] = {\n")
     for row in range(0, 256, 16):
@@ -464,7 +464,7 @@ def write_source(path, versions, digest, paragraphs, uni, russian, costs,
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("-o", "--output-dir",
-                        default=os.path.join(REPO, "src", "data"))
+                        default=os.path.join(REPO, "src", "detect"))
     parser.add_argument("--no-pin", action="store_true",
                         help="skip the pins, for trying out another corpus; "
                         "the output then says it is unpinned")

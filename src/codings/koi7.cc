@@ -2,7 +2,7 @@
 
 #include "codings/single_byte.h"
 #include "codings/unicode_escape.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 #include "streams/cursors.h"
 

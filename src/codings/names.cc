@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/cursors.h"
 
 // Coding F, Unicode names: a listing, not a text coding.

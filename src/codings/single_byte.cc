@@ -6,7 +6,7 @@
 
 #include "codings/code_unit.h"
 #include "codings/unicode_escape.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/cursors.h"
 
 // Codings 2 to B: one byte per character.

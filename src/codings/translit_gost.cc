@@ -4,7 +4,7 @@
 
 #include "codings/koi7.h"
 #include "codings/single_byte.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 #include "streams/cursors.h"
 #include "streams/lookahead.h"

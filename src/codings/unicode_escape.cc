@@ -1,6 +1,6 @@
 #include "codings/unicode_escape.h"
 
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 #include "streams/lookahead.h"
 

@@ -16,7 +16,7 @@
 #endif
 
 #include "codings/code_unit.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/cursors.h"
 
 // UTF-8 limited to the forms a 16-bit unit can hold:

@@ -18,10 +18,6 @@ extern const std::int32_t char_name_offsets[];
 // The number of entries, as the generated arrays hold them.
 extern const int char_name_count;
 
-// Sets char_names[code point] to its name for every entry, in table order.
-// Entries already in the map for other code points stay.
-void build_char_names();
-
 }  // namespace qirva
 
 #endif  // QIRVA_DATA_CHAR_NAMES_H_

@@ -2,8 +2,6 @@
 
 #include <iterator>
 
-#include "registry/state.h"
-
 namespace qirva {
 
 // Mode s writes these texts for characters the result coding lacks. Each text
@@ -189,11 +187,5 @@ const Substitution substitution_table[] = {
 // clang-format on
 
 const int substitution_count = static_cast<int>(std::size(substitution_table));
-
-void build_substitutions() {
-  for (const Substitution& entry : substitution_table) {
-    substitutions[entry.code_point] = entry.text;
-  }
-}
 
 }  // namespace qirva

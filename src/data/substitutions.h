@@ -17,10 +17,6 @@ struct Substitution {
 extern const Substitution substitution_table[];
 extern const int substitution_count;
 
-// Sets substitutions[code point] to its text for every entry, in table order.
-// The driver calls it in mode s only.
-void build_substitutions();
-
 }  // namespace qirva
 
 #endif  // QIRVA_DATA_SUBSTITUTIONS_H_

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "console/output.h"
+#include "console/version.h"
 #include "detect/detector.h"
-#include "driver/output.h"
 #include "registry/registry.h"
 
 namespace qirva::detect {

@@ -1,6 +1,6 @@
 #include "detect/model.h"
 
-#include "data/detect_stats.h"
+#include "detect/detect_stats.h"
 
 // The model reads a text as a sequence of classes (a Russian letter, white
 // space, punctuation, a Latin letter, ...) where, for the triples, a run of

@@ -8,7 +8,7 @@
 namespace qirva::detect {
 
 // How Russian a text reads: its cost under the model of Russian text in
-// src/data/detect_stats.h (letter triples over classes of code points, case
+// src/detect/detect_stats.h (letter triples over classes of code points, case
 // patterns, and a price for picking a character within a class), with counts
 // of what it holds.
 struct Score {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "data/detect_stats.h"
+#include "detect/detect_stats.h"
 #include "registry/registry.h"
 
 namespace qirva::detect {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 
 namespace qirva::detect {

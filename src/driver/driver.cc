@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/output.h"
+#include "console/version.h"
 #include "driver/exit_status.h"
-#include "driver/output.h"
 #include "driver/run.h"
 #include "registry/registry.h"
 

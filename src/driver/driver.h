@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "registry/state.h"
+#include "state/state.h"
 
 namespace qirva {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 
 namespace qirva {
 

@@ -9,12 +9,12 @@
 #include <climits>
 #include <cstring>
 
+#include "console/output.h"
 #include "driver/exit_status.h"
 #include "driver/intermediate.h"
-#include "driver/output.h"
 #include "driver/report.h"
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 
 namespace qirva {

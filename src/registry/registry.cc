@@ -10,7 +10,9 @@
 #include "codings/translit_koi7.h"
 #include "codings/ucs2.h"
 #include "codings/utf8.h"
-#include "registry/state.h"
+#include "data/char_names.h"
+#include "data/substitutions.h"
+#include "state/state.h"
 
 namespace qirva {
 
@@ -101,6 +103,37 @@ void run_decoder(int n) {
 void run_encoder(int n) {
   load_code_table(n);
   codings[n].encoder();
+}
+
+void build_char_names() {
+  // The generated table is sorted by code point, so each entry goes at the
+  // end of the map: the hint makes that a constant-time insertion instead
+  // of a search from the root, which every run would pay. (A wrong hint
+  // would only cost the search.)
+  for (int i = 0; i < char_name_count; ++i) {
+    char_names.insert_or_assign(char_names.end(), char_name_code_points[i],
+                                char_name_text + char_name_offsets[i]);
+  }
+}
+
+void build_substitutions() {
+  for (int i = 0; i < substitution_count; ++i)
+    substitutions[substitution_table[i].code_point] =
+        substitution_table[i].text;
+}
+
+void set_substitution_mode(std::int32_t mode) {
+  substitution_mode = mode;
+  if (mode == mode_s)
+    build_substitutions();
+}
+
+void prepare_state(std::int32_t mode) {
+  reset_conversion_state();
+  set_substitution_mode(mode);
+  for (int i = 0; i < 128; ++i)
+    byte_to_unicode[i] = i;
+  build_char_names();
 }
 
 }  // namespace qirva

@@ -1,6 +1,8 @@
 #ifndef QIRVA_REGISTRY_REGISTRY_H_
 #define QIRVA_REGISTRY_REGISTRY_H_
 
+#include <cstdint>
+
 #include "data/code_tables.h"
 
 namespace qirva {
@@ -94,6 +96,24 @@ void load_code_table(int n);
 // BlockWriter) or its encoder (the intermediate file into the result).
 void run_decoder(int n);
 void run_encoder(int n);
+
+// Begins a conversion in the given mode, the one way a run, a test or a
+// fuzz target starts one: the state as at the start of the program, then
+// set_substitution_mode(mode), byte_to_unicode[0..127] set to their index
+// and char_names filled. The passes then load their tables themselves.
+void prepare_state(std::int32_t mode);
+
+// Sets substitution_mode and, in mode s, fills substitutions.
+void set_substitution_mode(std::int32_t mode);
+
+// Sets char_names[code point] to its name for every entry of the generated
+// table, in table order. Entries already in the map for other code points
+// stay.
+void build_char_names();
+
+// Sets substitutions[code point] to its text for every entry of the mode s
+// table, in table order. set_substitution_mode calls it in mode s only.
+void build_substitutions();
 
 }  // namespace qirva
 

@@ -16,6 +16,20 @@ import unittest
 
 QIRVA = None
 
+
+def project_version():
+    """The version as the build defines it, in the project() line of the
+    top-level CMakeLists.txt, such as "2.10"."""
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    with open(os.path.join(top, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"^project\(qirva VERSION (\d+\.\d+)\b", f.read(), re.M)
+    if found is None:
+        raise RuntimeError("no version in the project() line of CMakeLists.txt")
+    return found.group(1)
+
+
+VERSION = project_version()
+
 INTERMEDIATE = re.compile(r"^qirva[A-Za-z0-9]{6}$")
 
 

@@ -35,7 +35,7 @@ USAGE = (
     b"  qirva 12u utf8text.txt koi8rtext.txt\n"
     b"  qirva 50u wintext.txt ucs2text.txt\n")
 
-VERSION = b"qirva V1.08\n"
+VERSION = b"qirva V%s\n" % cli_support.VERSION.encode("ascii")
 
 BAD_MODE = "%dIncorrect translation mode\n"
 BAD_COUNT = "Incorrect number of parameters\n"

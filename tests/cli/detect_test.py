@@ -17,6 +17,8 @@ import sys
 import tempfile
 import unittest
 
+import cli_support
+
 QIRVA = None
 DETECT = None
 
@@ -329,7 +331,7 @@ class CommandLineTest(DetectTestCase):
         self.assertEqual((got, err), (0, ""))
         self.assertTrue(out.startswith("USAGE: qirva-detect [-v] [FILE...]\n"))
         got, out, err = self.detect(["--version"])
-        self.assertEqual((got, out, err), (0, "qirva-detect V1.08\n", ""))
+        self.assertEqual((got, out, err), (0, "qirva-detect V%s\n" % cli_support.VERSION, ""))
 
     def test_standard_input(self):
         data = self.encode("5", TEXT)

@@ -431,7 +431,7 @@ class ModelExamplesTest(unittest.TestCase):
         ("5H", b"", b"", "5Incorrect translation mode\n"),
         ("H5", b"", b"", "17Incorrect translation mode\n"),
         (b"\x805", b"", b"", "-176Incorrect translation mode\n"),
-        ("-V", b"", b"qirva V1.08\n", ""),
+        ("-V", b"", model.VERSION_LINE.encode("ascii"), ""),
         ("52su", b"", b"", "5Incorrect translation mode\n"),
     ]
 

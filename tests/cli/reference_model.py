@@ -16,6 +16,8 @@ of it. Standard character names come from Python's unicodedata.
 
 import unicodedata
 
+import cli_support
+
 # The coding numbers, in the order of their letters "0".."9", "A".."G".
 (UCS2LE, UTF8, KOI8R, CP866, ISO8859_5, CP1251, MAC_CYRILLIC, MODIFIED_ALTERNATIVE,
  ALTERNATIVE, MAIN, BULGARIAN, KOI8, KOI7, TRANSLIT_KOI7, TRANSLIT_GOST, NAMES,
@@ -24,7 +26,7 @@ import unicodedata
 # The substitution modes: no third letter, "s" and "u".
 MODE_NONE, MODE_S, MODE_U = range(3)
 
-VERSION_LINE = "qirva V1.08\n"
+VERSION_LINE = "qirva V%s\n" % cli_support.VERSION
 
 USAGE = (
     "USAGE: qirva <translation> <source> <destination>\n"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "data/char_names.h"
-#include "registry/state.h"
+#include "registry/registry.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 #include "tests/support/coding_harness.h"
 

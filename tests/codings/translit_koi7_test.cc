@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codings/koi7.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 #include "streams/lookahead.h"
 #include "tests/support/coding_harness.h"

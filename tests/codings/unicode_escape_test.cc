@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 #include "tests/support/coding_harness.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 #include "tests/support/coding_harness.h"
 

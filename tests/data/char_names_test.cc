@@ -10,7 +10,7 @@
 
 #include "data/code_tables.h"
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "tests/support/coding_harness.h"
 
 #if QIRVA_HAVE_ICU

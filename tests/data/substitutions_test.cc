@@ -11,7 +11,7 @@
 
 #include "data/code_tables.h"
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "tests/support/coding_harness.h"
 
 namespace qirva {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/detect_stats.h"
+#include "detect/detect_stats.h"
 
 namespace qirva::detect {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 
 namespace qirva {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "driver/output.h"
+#include "console/output.h"
 
 namespace qirva {
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 #include "streams/block_file.h"
 #include "streams/cursors.h"
 

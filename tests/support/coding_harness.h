@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "registry/registry.h"
-#include "registry/state.h"
+#include "state/state.h"
 
 namespace qirva::harness {
 

@@ -1,4 +1,4 @@
-#include "registry/state.h"
+#include "state/state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "data/char_names.h"
 #include "data/substitutions.h"
+#include "registry/registry.h"
 
 namespace qirva {
 namespace {

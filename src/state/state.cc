@@ -1,9 +1,6 @@
-#include "registry/state.h"
+#include "state/state.h"
 
 #include <algorithm>
-
-#include "data/char_names.h"
-#include "data/substitutions.h"
 
 namespace qirva {
 
@@ -27,20 +24,6 @@ void reset_conversion_state() {
   char_names.clear();
   substitutions.clear();
   byte_of_char.clear();
-}
-
-void set_substitution_mode(std::int32_t mode) {
-  substitution_mode = mode;
-  if (mode == mode_s)
-    build_substitutions();
-}
-
-void prepare_state(std::int32_t mode) {
-  reset_conversion_state();
-  set_substitution_mode(mode);
-  for (int i = 0; i < 128; ++i)
-    byte_to_unicode[i] = i;
-  build_char_names();
 }
 
 }  // namespace qirva

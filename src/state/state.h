@@ -1,5 +1,5 @@
-#ifndef QIRVA_REGISTRY_STATE_H_
-#define QIRVA_REGISTRY_STATE_H_
+#ifndef QIRVA_STATE_STATE_H_
+#define QIRVA_STATE_STATE_H_
 
 #include <cstdint>
 #include <map>
@@ -40,19 +40,10 @@ extern std::map<std::int32_t, const char*> substitutions;
 // For each code point the single-byte decoder made from a byte, that byte.
 extern std::map<std::int32_t, std::int32_t> byte_of_char;
 
-// Begins a conversion in the given mode, the one way a run, a test or a
-// fuzz target starts one: the state as at the start of the program, then
-// set_substitution_mode(mode), byte_to_unicode[0..127] set to their index
-// and char_names filled. The passes then load their tables themselves.
-void prepare_state(std::int32_t mode);
-
-// Sets substitution_mode and, in mode s, fills substitutions.
-void set_substitution_mode(std::int32_t mode);
-
 // Puts every piece of the state back to its start-of-program value, for
 // tests and fuzz targets, which run many conversions in one process.
 void reset_conversion_state();
 
 }  // namespace qirva
 
-#endif  // QIRVA_REGISTRY_STATE_H_
+#endif  // QIRVA_STATE_STATE_H_

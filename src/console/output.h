@@ -1,5 +1,5 @@
-#ifndef QIRVA_DRIVER_OUTPUT_H_
-#define QIRVA_DRIVER_OUTPUT_H_
+#ifndef QIRVA_CONSOLE_OUTPUT_H_
+#define QIRVA_CONSOLE_OUTPUT_H_
 
 #include <cstddef>
 #include <string>
@@ -21,4 +21,4 @@ int write_all_stdout(const char* data, std::size_t length);
 
 }  // namespace qirva
 
-#endif  // QIRVA_DRIVER_OUTPUT_H_
+#endif  // QIRVA_CONSOLE_OUTPUT_H_

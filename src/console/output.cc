@@ -1,4 +1,4 @@
-#include "driver/output.h"
+#include "console/output.h"
 
 #include <poll.h>
 #include <unistd.h>

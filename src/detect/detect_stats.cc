@@ -16,7 +16,7 @@
 // U+044E 8061; U+044F 27778; U+0451 3403; space 209951; punctuation 45560
 // Latin 42526; other Cyrillic 0; box drawing 0; control 0; other 2.
 
-#include "data/detect_stats.h"
+#include "detect/detect_stats.h"
 
 #include <cstdint>
 
