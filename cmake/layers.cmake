@@ -11,8 +11,8 @@
 # the order fail too: a library's dependencies come after it on the link
 # line, never before.
 #
-# Variants (the fuzz targets' small blocks) call qirva_layers again with a
-# suffix of their own, after setting:
+# Variants (the tests' hooks, the fuzz targets' small blocks) call
+# qirva_layers again with a suffix of their own, after setting:
 #   qirva_layer_options      compile options of the layers' own sources
 #   qirva_layer_definitions  compile definitions their users see as well
 #   qirva_layer_public_options  compile and link options for all of it

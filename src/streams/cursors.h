@@ -241,9 +241,15 @@ template <typename Stream>
 inline constexpr bool in_stretch_v =
     std::remove_reference_t<Stream>::in_stretch;
 
-// Whether run_units goes through stretches. Only tests and fuzzers turn them
-// off, to hold a coder's stretches against its checked path alone.
+// Whether run_units goes through stretches: always, in the programs. The
+// builds of the layers for the tests and the fuzzers define QIRVA_TEST_HOOKS,
+// which makes it a switch they turn off to hold a coder's stretches and fast
+// forms against its plain unit, run through the cursors alone.
+#ifdef QIRVA_TEST_HOOKS
 inline bool stretches_enabled = true;
+#else
+inline constexpr bool stretches_enabled = true;
+#endif
 
 // Runs a coder's unit from BlockReader to BlockWriter until the end of the
 // input: through stretches while both blocks hold whole units (at most
@@ -281,8 +287,8 @@ inline bool stretches_enabled = true;
 template <typename Fast, typename Unit>
 [[gnu::always_inline]] inline void run_units(int in_per_unit, int out_per_unit,
                                              Fast&& fast, Unit&& unit) {
-  // Read once: the loop's stores may alias a bool, which the compiler would
-  // then have to read again after each.
+  // Read once: the loop's stores may alias the switch of a test build, which
+  // the compiler would then have to read again after each.
   const bool stretches = stretches_enabled;
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
