@@ -31,16 +31,31 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+// Opens name for writing, created or cut to length 0, and attaches
+// BlockWriter to it, as the driver attaches its destination.
+void open_output(const char* name) {
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::perror(name);
+    std::exit(1);
+  }
+  BlockWriter.attach_write(fd);
+}
+
+// BlockWriter.close_write, then the close of the descriptor it leaves open.
+void close_output() {
+  const int fd = BlockWriter.descriptor();
+  BlockWriter.close_write();
+  close(fd);
+}
+
 // Writes n bytes of a repeating pattern through BlockWriter.
 double time_put(std::int64_t n) {
   auto start = std::chrono::steady_clock::now();
-  if (!BlockWriter.open_write(file_name)) {
-    std::perror(file_name);
-    std::exit(1);
-  }
+  open_output(file_name);
   for (std::int64_t i = 0; i < n; ++i)
     BlockWriter.put_byte(static_cast<int>(i * 7 & 0xFF));
-  BlockWriter.close_write();
+  close_output();
   return seconds_since(start);
 }
 
@@ -75,9 +90,9 @@ template <typename Copy>
 double time_copying(std::int64_t n, Copy copy_bytes) {
   auto start = std::chrono::steady_clock::now();
   BlockReader.open_read(file_name);
-  BlockWriter.open_write("streams_perftest.out.tmp");
+  open_output("streams_perftest.out.tmp");
   std::int64_t got = copy_bytes();
-  BlockWriter.close_write();
+  close_output();
   BlockReader.close_read();
   double t = seconds_since(start);
   unlink("streams_perftest.out.tmp");

@@ -211,7 +211,10 @@ std::string read_file(const std::string& path) {
 void run_pass(void (*pass)(int), int coding, const std::string& in,
               const std::string& out) {
   check(BlockReader.open_read(in.c_str()), "open_read failed");
-  check(BlockWriter.open_write(out.c_str()), "open_write failed");
+  const int out_fd =
+      open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  check(out_fd >= 0, "cannot create the output in the private directory");
+  BlockWriter.attach_write(out_fd);
   pass(coding);
   // A coder returns only once the reader reports the end, and the end is
   // reported only with the pushback stack empty: a byte still on it is a
@@ -222,6 +225,7 @@ void run_pass(void (*pass)(int), int coding, const std::string& in,
   BlockReader.close_read();
   check(BlockReader.read_error() == 0, "read error");
   check(BlockWriter.write_error() == 0, "write error");
+  check(close(out_fd) == 0, "cannot close the output");
 }
 
 std::string decode(int coding, const std::string& data) {

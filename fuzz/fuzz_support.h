@@ -53,7 +53,8 @@ void write_file(const std::string& path, const std::string& data);
 std::string read_file(const std::string& path);
 
 // One pass, run_decoder or run_encoder of coding, from the file in to the
-// file out, both opened by name. Fails on a read or write error.
+// file out (created, or cut to length 0), both opened by name. Fails on a
+// read or write error.
 void run_pass(void (*pass)(int), int coding, const std::string& in,
               const std::string& out);
 // The decoder or encoder of coding on data; returns what it wrote.

@@ -45,25 +45,6 @@ bool BlockFile::open_read(const char* name) {
   return true;
 }
 
-bool BlockFile::open_write(const char* name) {
-  pos = size = at_end = 0;
-  write_errno = 0;
-  if (name == nullptr) {
-    fd = STDOUT_FILENO;
-    owns_fd = false;
-    return true;
-  }
-  int f;
-  do {
-    f = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (f < 0 && errno == EINTR);
-  if (f < 0)
-    return false;
-  fd = f;
-  owns_fd = true;
-  return true;
-}
-
 void BlockFile::attach_read(int descriptor) {
   pushed = pos = size = at_end = 0;
   read_errno = 0;
@@ -153,11 +134,7 @@ void BlockFile::close_write() {
   if (pos > 0)
     write_block(pos);
   pos = 0;
-  if (owns_fd && fd >= 0 && close(fd) != 0 && write_errno == 0) {
-    write_errno = errno;
-  }
-  fd = -1;
-  owns_fd = false;
+  release();
 }
 
 void BlockFile::close_read() {

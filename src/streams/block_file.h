@@ -24,8 +24,8 @@ inline constexpr int pushback_size = 12;
 // change Octets.
 enum class Octet : std::uint8_t {};
 
-// A buffered byte stream over a file descriptor, opened either for reading or
-// for writing. The codings read with get_byte and test at_end after the read,
+// A buffered byte stream over a file descriptor, either for reading or for
+// writing. The codings read with get_byte and test at_end after the read,
 // and write with put_byte; the operating system is touched once per block.
 //
 // Unlike a plain buffered stream, a BlockFile remembers the first read error
@@ -41,11 +41,10 @@ class BlockFile {
   // Opens the named file for reading, or standard input for a null name.
   // Resets the counters and discards the pushback stack.
   bool open_read(const char* name);
-  // Opens the named file for writing (created, or cut to length 0), or
-  // standard output for a null name.
-  bool open_write(const char* name);
   // Reads from, or writes to, a descriptor the caller keeps: close_read and
-  // close_write leave it open. The driver uses them for the intermediate file.
+  // close_write leave it open. The driver reads and writes its intermediate
+  // file through one descriptor this way, and writes its destination, which
+  // it opens itself.
   void attach_read(int fd);
   void attach_write(int fd);
 
@@ -57,21 +56,23 @@ class BlockFile {
   // Appends b to the output; a full block goes out when the next byte comes.
   inline void put_byte(int b);
 
-  // Writes what is left in the block, then closes the output.
+  // Writes what is left in the block and lets the descriptor go, which the
+  // caller closes.
   void close_write();
-  // Closes the input.
+  // Closes the input (a descriptor attached with attach_read stays open).
   void close_read();
 
   // errno of the first failed read since open_read, or 0.
   int read_error() const { return read_errno; }
-  // errno of the first failed write or close since open_write, or 0.
+  // errno of the first failed write since attach_write, or 0.
   int write_error() const { return write_errno; }
   // The descriptor now open, or -1.
   int descriptor() const { return fd; }
   // Bytes now on the pushback stack; at most pushback_size.
   int pushed_count() const { return pushed; }
 
-  // Fields in the order of the design; at_end is read directly by the codings.
+  // The state the cursors and the codings read in place: the block and its
+  // counters, and the pushback stack. A coding tests at_end after each read.
   Octet* block;
   Octet pushback[pushback_size];
   std::int32_t pos = 0;

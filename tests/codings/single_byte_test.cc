@@ -409,9 +409,9 @@ TEST_F(SingleByteTest, PolicyWritesThePrefixAndReturnsTheLastCharacter) {
     SCOPED_TRACE(row.why);
     unconverted_chars.clear();
     substitution_mode = row.mode;
-    ASSERT_TRUE(BlockWriter.open_write("policy"));
+    ASSERT_TRUE(harness::open_output("policy"));
     int result = apply_missing_policy(row.c);
-    BlockWriter.close_write();
+    harness::close_output();
     EXPECT_EQ(result, row.result);
     EXPECT_TRUE(bytes_equal(harness::read_file("policy"), row.prefix));
     EXPECT_EQ(unconverted_chars.count(row.c), row.recorded ? 1u : 0u);

@@ -28,7 +28,7 @@ class BlockFileTest : public ::testing::Test {
   }
   void TearDown() override {
     BlockReader.close_read();
-    BlockWriter.close_write();
+    harness::close_output();
     if (!dir.empty()) {
       std::error_code err;
       std::filesystem::remove_all(dir, err);
@@ -177,7 +177,6 @@ TEST_F(BlockFileTest, ReopeningDiscardsPushback) {
 
 TEST_F(BlockFileTest, MissingFileDoesNotOpen) {
   EXPECT_FALSE(BlockReader.open_read(path("absent").c_str()));
-  EXPECT_FALSE(BlockWriter.open_write(path("no/such/dir").c_str()));
 }
 
 TEST_F(BlockFileTest, WritesWholeBlocksAndTheRestAtClose) {
@@ -186,31 +185,24 @@ TEST_F(BlockFileTest, WritesWholeBlocksAndTheRestAtClose) {
         size_t{block_size + 1}, size_t{3 * block_size}}) {
     SCOPED_TRACE(n);
     std::string data = pattern(n);
-    ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+    ASSERT_TRUE(harness::open_output(path("out")));
     for (char c : data)
       BlockWriter.put_byte(static_cast<unsigned char>(c));
-    BlockWriter.close_write();
+    harness::close_output();
     EXPECT_EQ(BlockWriter.write_error(), 0);
     EXPECT_EQ(read_file("out"), data);
   }
 }
 
 TEST_F(BlockFileTest, FullBlockGoesOutOnlyWithTheNextByte) {
-  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+  ASSERT_TRUE(harness::open_output(path("out")));
   for (int i = 0; i < block_size; ++i)
     BlockWriter.put_byte(i);
   EXPECT_EQ(read_file("out").size(), 0u);
   BlockWriter.put_byte(1);
   EXPECT_EQ(read_file("out").size(), static_cast<size_t>(block_size));
-  BlockWriter.close_write();
+  harness::close_output();
   EXPECT_EQ(read_file("out").size(), static_cast<size_t>(block_size + 1));
-}
-
-TEST_F(BlockFileTest, OpeningForWritingCutsAnExistingFile) {
-  write_file("out", "old contents");
-  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
-  BlockWriter.close_write();
-  EXPECT_EQ(read_file("out"), "");
 }
 
 TEST_F(BlockFileTest, ReadErrorIsKeptAndEndsTheInput) {
@@ -225,10 +217,10 @@ TEST_F(BlockFileTest, ReadErrorIsKeptAndEndsTheInput) {
 }
 
 TEST_F(BlockFileTest, WriteErrorIsKept) {
-  ASSERT_TRUE(BlockWriter.open_write("/dev/full"));
+  ASSERT_TRUE(harness::open_output("/dev/full"));
   for (int i = 0; i < 3 * block_size; ++i)
     BlockWriter.put_byte('x');
-  BlockWriter.close_write();
+  harness::close_output();
   EXPECT_EQ(BlockWriter.write_error(), ENOSPC);
 }
 
@@ -239,10 +231,10 @@ TEST_F(BlockFileTest, FileSizeLimitIsAWriteError) {
   struct rlimit small = old;
   small.rlim_cur = 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+  ASSERT_TRUE(harness::open_output(path("out")));
   for (int i = 0; i < 2000; ++i)
     BlockWriter.put_byte('x');
-  BlockWriter.close_write();
+  harness::close_output();
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
   EXPECT_EQ(BlockWriter.write_error(), EFBIG);
@@ -350,7 +342,7 @@ TEST_F(BlockFileTest, CursorKeepsTheEndWhenTheInputGrowsAfterIt) {
 
 TEST_F(BlockFileTest, CursorWritesAsTheStreamDoes) {
   std::string data = pattern(2 * block_size + 5);
-  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+  ASSERT_TRUE(harness::open_output(path("out")));
   {
     WriteCursor out(BlockWriter);
     for (size_t i = 0; i < data.size() / 2; ++i)
@@ -362,7 +354,7 @@ TEST_F(BlockFileTest, CursorWritesAsTheStreamDoes) {
     for (size_t i = data.size() / 2 + 1; i < data.size(); ++i)
       out.put_byte(static_cast<unsigned char>(data[i]));
   }
-  BlockWriter.close_write();
+  harness::close_output();
   EXPECT_EQ(BlockWriter.write_error(), 0);
   EXPECT_EQ(read_file("out"), data);
 }
@@ -383,7 +375,7 @@ TEST_F(BlockFileTest, StretchesAndSingleUnitsCopyEveryByteOnce) {
                                       << shape.out_per_unit << " " << n);
       std::string data = pattern(n);
       ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
-      ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+      ASSERT_TRUE(harness::open_output(path("out")));
       {
         ReadCursor in(BlockReader);
         WriteCursor out(BlockWriter);
@@ -405,7 +397,7 @@ TEST_F(BlockFileTest, StretchesAndSingleUnitsCopyEveryByteOnce) {
           out.put_byte(b);
         }
       }
-      BlockWriter.close_write();
+      harness::close_output();
       BlockReader.close_read();
       EXPECT_EQ(read_file("out"), data);
     }
@@ -414,7 +406,7 @@ TEST_F(BlockFileTest, StretchesAndSingleUnitsCopyEveryByteOnce) {
 
 TEST_F(BlockFileTest, StretchHasNoUnitsAfterPushbackOrTheEnd) {
   ASSERT_TRUE(BlockReader.open_read(write_file("in", "abc").c_str()));
-  ASSERT_TRUE(BlockWriter.open_write(path("out").c_str()));
+  ASSERT_TRUE(harness::open_output(path("out")));
   ReadCursor in(BlockReader);
   WriteCursor out(BlockWriter);
   EXPECT_EQ(Stretch(in, 1, out, 1).units(), 0);  // nothing read in yet
@@ -478,7 +470,7 @@ TEST_F(BlockFileTest, StreamRefusesItsOwnCallsWhileACursorHoldsIt) {
     }
     BlockReader.close_read();
   }
-  ASSERT_TRUE(BlockWriter.open_write(out_name.c_str()));
+  ASSERT_TRUE(harness::open_output(out_name));
   EXPECT_DEATH(
       {
         WriteCursor out(BlockWriter);
@@ -501,7 +493,7 @@ TEST_F(BlockFileTest, StreamRefusesItsOwnCallsWhileACursorHoldsIt) {
     out.load();
     out.put_byte('c');
   }
-  BlockWriter.close_write();
+  harness::close_output();
   EXPECT_EQ(read_file("out"), "abc");
 #endif
 }

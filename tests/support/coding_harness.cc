@@ -1,5 +1,6 @@
 #include "tests/support/coding_harness.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -32,8 +33,7 @@ std::string run_pass(void (*pass)(int), int coding, const std::string& input,
                      int mode) {
   set_substitution_mode(mode);
   write_file(input_name, input);
-  if (!BlockReader.open_read(input_name) ||
-      !BlockWriter.open_write(output_name)) {
+  if (!BlockReader.open_read(input_name) || !open_output(output_name)) {
     ADD_FAILURE() << "cannot open the pass's files in " << input_name;
     return {};
   }
@@ -43,7 +43,7 @@ std::string run_pass(void (*pass)(int), int coding, const std::string& input,
   EXPECT_EQ(BlockReader.pushed_count(), 0)
       << "coding " << coding << " left bytes on the pushback stack";
   BlockReader.close_read();
-  BlockWriter.close_write();
+  close_output();
   return read_file(output_name);
 }
 
@@ -189,6 +189,23 @@ std::vector<int> code_points_of(const std::string& units) {
 std::string read_file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool open_output(const std::string& name) {
+  const int fd =
+      open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return false;
+  BlockWriter.attach_write(fd);
+  return true;
+}
+
+void close_output() {
+  const int fd = BlockWriter.descriptor();
+  BlockWriter.close_write();
+  if (fd >= 0) {
+    EXPECT_EQ(close(fd), 0) << "cannot close the output";
+  }
 }
 
 std::string all_bytes() {

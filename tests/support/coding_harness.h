@@ -125,6 +125,14 @@ std::vector<int> code_points_of(const std::string& units_le);
 // The whole content of a file, empty if it cannot be read.
 std::string read_file(const std::string& name);
 
+// Opens the named file for writing, created or cut to length 0, and attaches
+// BlockWriter to it as the driver attaches its destination; false if it
+// cannot be opened. close_output is BlockWriter.close_write, then the close
+// of the descriptor that close_write leaves open; it does nothing more when
+// BlockWriter has no descriptor.
+bool open_output(const std::string& name);
+void close_output();
+
 // All 256 byte values in ascending order.
 std::string all_bytes();
 
