@@ -33,11 +33,11 @@ install(FILES ${qirva_detect_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Maintainer field names the authors; whoever builds the package for
 # others gives the address where they answer for it. A whole field, "Name
-# <address>", is taken as it stands, as earlier versions took it; so is the
-# placeholder those versions left in the cache, which gives way to the
-# default.
-set(qirva_old_placeholder "qirva developers <qirva-devel@example.org>")
-if(QIRVA_PACKAGE_MAINTAINER STREQUAL qirva_old_placeholder)
+# <address>", is taken as it stands. The placeholder field below names no one
+# who answers for the package: a cache that holds it gets the default
+# address instead.
+set(qirva_placeholder_maintainer "qirva developers <qirva-devel@example.org>")
+if(QIRVA_PACKAGE_MAINTAINER STREQUAL qirva_placeholder_maintainer)
   unset(QIRVA_PACKAGE_MAINTAINER CACHE)
 endif()
 set(QIRVA_PACKAGE_MAINTAINER "qirva-devel@example.org"

@@ -160,7 +160,8 @@ class PlacementTest(DetectTestCase):
                              answer.line)
 
     def test_hard_short_texts(self):
-        # Short texts that once went to the wrong coding, with the answer.
+        # Short texts that a near coding reads almost as well, with the
+        # answer.
         cases = [
             # CP1251 and Mac Cyrillic share the small letters but ya; a
             # capital at a word start tells them apart.
@@ -215,7 +216,8 @@ class PlacementTest(DetectTestCase):
     def test_one_line_of_cyrillic_at_the_end_of_a_long_file(self):
         # Past the part read whole, only samples are read: the last one must
         # reach the file's last byte, where a short line appended to an
-        # ASCII log sits (it used to end up to 255 bytes short of it).
+        # ASCII log sits (a line shorter than the gap between the last
+        # sample and the end would go unseen).
         ascii_part = b"plain ASCII line of a log file, nothing else\n" * 250001
         data = ascii_part + self.encode("2", TEXT[:60]) + b"\n"
         [answer] = self.answers([self.write("tail", data)])
