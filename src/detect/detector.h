@@ -25,6 +25,13 @@ struct Verdict {
   Kind kind = unknown;
   int coding = 0;
   std::vector<int> same;  // codings that read the window as the same text
+  // Codings whose readings give another text and come too close to the
+  // chosen one's to call: the verdict is then unclear, and a conversion on
+  // it is not to be trusted.
+  std::vector<int> unclear;
+  // Bits by which the best reading of another text costs more than the
+  // chosen reading; 0 when there is none.
+  double margin = 0;
   Repair repair;
   Ranked chosen;
   std::vector<Ranked> next;  // the best readings of other texts after it
