@@ -93,10 +93,10 @@ def file_size(path):
 
 def stop_in_encode_pass(proc, destination, size_before, final_size):
     """Stops the run while it writes the destination: the destination has
-    been cut (its size is no longer size_before) and more than a block is
-    still to come, so the last write has not begun. Returns True with the
-    process stopped there, or False (the process running again or ended)
-    when the pass went by too fast to catch."""
+    been cut or outgrown (its size is no longer size_before) and more than a
+    block is still to come, so the last write has not begun. Returns True
+    with the process stopped there, or False (the process running again or
+    ended) when the pass went by too fast to catch."""
     last_chance = final_size - BLOCK
     while proc.poll() is None:
         size = file_size(destination)
@@ -142,6 +142,43 @@ class ReliabilityCase(QirvaTestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         return cli_support.Result(proc.returncode, proc.stdout,
                                   proc.stderr.decode("latin-1"))
+
+    def run_over(self, args, name, preexec_fn=None):
+        """Runs with standard output open for reading and writing on the named
+        file, as the shell's 1<>NAME opens it: the output writes the file
+        over from its start and never cuts it."""
+        fd = os.open(self.path(name), os.O_RDWR)
+        try:
+            proc = subprocess.run([cli_support.QIRVA] + list(args), cwd=self.dir,
+                                  stdin=subprocess.DEVNULL, stdout=fd,
+                                  stderr=subprocess.PIPE, preexec_fn=preexec_fn,
+                                  timeout=60)
+        finally:
+            os.close(fd)
+        return cli_support.Result(proc.returncode, b"",
+                                  proc.stderr.decode("latin-1"))
+
+    def run_traced(self, args, options, stdout=subprocess.PIPE, preexec_fn=None):
+        """Runs the binary under strace with the given options (a trace or a
+        fault to inject), its log kept beside the run directory. Returns the
+        Result and the log's lines; skips the test where strace cannot
+        trace."""
+        log = self.dir + ".strace"
+        self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
+        # LeakSanitizer cannot work under a tracer; the other checks can.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        proc = subprocess.run(["strace", "-qq", "-o", log] + list(options)
+                              + [cli_support.QIRVA] + list(args),
+                              cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=subprocess.PIPE,
+                              preexec_fn=preexec_fn)
+        if proc.returncode != 0 and b"ptrace" in proc.stderr:
+            self.skipTest("strace cannot trace here")
+        with open(log) as f:
+            calls = [line.strip() for line in f]
+        return cli_support.Result(proc.returncode, proc.stdout or b"",
+                                  proc.stderr.decode("latin-1")), calls
 
     def start(self, args, preexec_fn=None, catchable=False, **kwargs):
         """Starts a run. A catchable run shares one CPU with the test and

@@ -90,6 +90,28 @@ class SignalInEncodePassTest(InPlaceCase):
                 self.assertBytes(cut, utf8_of(text)[:len(cut)], "cut text")
                 self.assertRecovers(kept, "01", utf8_of(text))
 
+    def test_signal_in_place_on_standard_output_keeps_the_text(self):
+        # qirva 51 text 1<>text: the output writes the text over from its
+        # start, without a cut; once the output outgrows the text, only the
+        # intermediate file holds the text.
+        def prepare(text):
+            self.write_file("text", text)
+            over = os.open(self.path("text"), os.O_RDWR)
+            self.addCleanup(os.close, over)
+            return len(text), {"stdout": over}
+        proc, text = self.catch_in_encode_pass(["51", "text"], prepare)
+        status, out, err = self.finish_with(proc, signal.SIGHUP)
+        (kept,) = self.intermediates()
+        self.expect_file(kept)
+        self.assertEqual((status, out), (-signal.SIGHUP, None), err)
+        self.assertEqual(err, self.kept_message(kept, "01"))
+        self.assertDirectory(["text", kept])
+        self.assertBytes(self.read_file(kept), ucs2_of(text), "kept file")
+        written = self.read_file("text")
+        self.assertLess(len(written), len(utf8_of(text)))
+        self.assertBytes(written, utf8_of(text)[:len(written)], "written text")
+        self.assertRecovers(kept, "01", utf8_of(text))
+
     def test_signal_with_a_piped_source_keeps_the_text(self):
         # cat src | qirva 51 /dev/stdin p: once p is cut, the pipe cannot
         # give the text again.
@@ -235,22 +257,11 @@ class TwoRunsAtOnceTest(InPlaceCase):
 @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
 class SyncOrderTest(InPlaceCase):
     def traced(self, args):
-        log = os.path.join(self.dir, "..", os.path.basename(self.dir) + ".strace")
-        self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
-        # LeakSanitizer cannot work under a tracer; the other checks can.
-        env = dict(os.environ)
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        proc = subprocess.run(
-            ["strace", "-qq", "-o", log, "-e",
-             "trace=openat,ftruncate,fdatasync,fsync,close,unlink,write,"
-             "rt_sigprocmask"]
-            + [cli_support.QIRVA] + args, cwd=self.dir, env=env,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if proc.returncode != 0 and b"ptrace" in proc.stderr:
-            self.skipTest("strace cannot trace here")
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        with open(log) as f:
-            return [line.strip() for line in f]
+        result, calls = self.run_traced(
+            args, ["-e", "trace=openat,ftruncate,fdatasync,fsync,close,unlink,"
+                   "write,rt_sigprocmask"])
+        self.assertEqual(result.status, 0, result.stderr)
+        return calls
 
     def test_in_place_syncs_before_cutting_and_before_removing(self):
         text = RUSSIAN_1251 * 3000
@@ -298,6 +309,66 @@ class SyncOrderTest(InPlaceCase):
         self.expect_file("dst")
         calls = self.traced(["51", "src", "dst"])
         self.assertEqual([c for c in calls if re.match(r"f(data)?sync", c)], [])
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+class SyncFailureTest(InPlaceCase):
+    """Faults injected into the syncs of an in-place run."""
+
+    def run_with_fault(self, fault, text):
+        self.write_file("text", text)
+        result, _ = self.run_traced(["51", "text", "text"],
+                                    ["-e", "trace=fdatasync,fsync",
+                                     "-e", "inject=" + fault])
+        return result
+
+    def test_a_failed_sync_before_the_cut_leaves_the_text_whole(self):
+        # (fault, the reason told, why)
+        cases = [
+            ("fdatasync:error=EIO:when=1", "Input/output error",
+             "the intermediate file's bytes"),
+            ("fsync:error=EIO", "Input/output error", "its name in the directory"),
+            ("fsync:error=ENOSPC", FULL, "its name, on a full file system"),
+        ]
+        text = RUSSIAN_1251 * 100
+        for fault, reason, why in cases:
+            with self.subTest(why=why):
+                result = self.run_with_fault(fault, text)
+                self.assertEqual(result.status, 1, repr(result))
+                self.assertRegex(result.stderr,
+                                 r"^Can't write the intermediate file "
+                                 r"qirva\w{6}: %s\n$" % reason)
+                self.assertDirectory(["text"])
+                self.assertBytes(self.read_file("text"), text, "source")
+
+    def test_a_file_system_that_cannot_sync_converts(self):
+        # A sync refused as not supported has nothing to wait for.
+        # (fault, why)
+        cases = [
+            ("fdatasync:error=EINVAL:when=1", "the intermediate file's bytes"),
+            ("fsync:error=EINVAL", "its name in the directory"),
+            ("fsync:error=EOPNOTSUPP", "its name, told as not supported"),
+            ("fdatasync:error=EINVAL:when=2", "the destination"),
+        ]
+        text = RUSSIAN_1251 * 100
+        for fault, why in cases:
+            with self.subTest(why=why):
+                result = self.run_with_fault(fault, text)
+                self.assertEqual((result.status, result.stderr), (0, ""))
+                self.assertDirectory(["text"])
+                self.assertBytes(self.read_file("text"), utf8_of(text))
+
+    def test_a_failed_sync_of_the_destination_keeps_the_text(self):
+        text = RUSSIAN_1251 * 100
+        result = self.run_with_fault("fdatasync:error=EIO:when=2", text)
+        (kept,) = self.intermediates()
+        self.expect_file(kept)
+        self.assertEqual(result.status, 1, repr(result))
+        self.assertEqual(result.stderr, "Can't write text: Input/output error\n"
+                         + self.kept_message(kept, "01", why="The"))
+        self.assertDirectory(["text", kept])
+        self.assertBytes(self.read_file(kept), ucs2_of(text), "kept file")
+        self.assertRecovers(kept, "01", utf8_of(text))
 
 
 class FileSizeLimitTest(InPlaceCase):

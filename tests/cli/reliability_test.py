@@ -24,28 +24,39 @@ class FileSizeLimitTest(ReliabilityCase):
     def test_in_place_limit_in_the_encode_pass_keeps_the_text(self):
         # Intermediate file 4000 bytes, UTF-8 result 6000: the limit of 5000
         # lets the decode pass through and stops the encode pass, after the
-        # source was cut. The intermediate file then holds the only copy.
-        self.write_file("text", SIGNS_1251)
-        result = self.run_qirva(["51", "text", "text"],
-                                preexec_fn=limit_file_size(5000))
-        (kept,) = self.intermediates()
-        self.expect_file(kept)
-        self.assertEqual(result.status, 1, repr(result))
-        self.assertEqual(
-            result.stderr,
-            "Can't write text: File too large\n"
-            + self.kept_message(kept, "01", why="The"))
-        self.assertEqual(result.stdout, b"")
-        self.assertDirectory(["text", kept])
-        self.assertBytes(self.read_file(kept),
-                         SIGNS_1251.decode("cp1251").encode("utf-16-le"),
-                         "kept file")
-        self.assertBytes(self.read_file("text"), SIGNS_UTF8[:5000],
-                         "destination cut at the limit")
-        self.assertEqual(os.stat(self.path(kept)).st_mode & 0o777, 0o600)
+        # source was cut or written over. The intermediate file then holds
+        # the only copy.
+        limit = limit_file_size(5000)
+        # (run, the destination as the message names it, why)
+        cases = [
+            (lambda: self.run_qirva(["51", "text", "text"], preexec_fn=limit),
+             "text", "the source named as the destination"),
+            (lambda: self.run_over(["51", "text"], "text", preexec_fn=limit),
+             "standard output", "standard output open on the source"),
+        ]
+        for run, shown, why in cases:
+            with self.subTest(why=why):
+                self.write_file("text", SIGNS_1251)
+                result = run()
+                (kept,) = self.intermediates()
+                self.expect_file(kept)
+                self.assertEqual(result.status, 1, repr(result))
+                self.assertEqual(
+                    result.stderr,
+                    "Can't write %s: File too large\n" % shown
+                    + self.kept_message(kept, "01", why="The"))
+                self.assertEqual(result.stdout, b"")
+                self.assertDirectory(["text", kept])
+                self.assertBytes(self.read_file(kept),
+                                 SIGNS_1251.decode("cp1251").encode("utf-16-le"),
+                                 "kept file")
+                self.assertBytes(self.read_file("text"), SIGNS_UTF8[:5000],
+                                 "destination stopped at the limit")
+                self.assertEqual(os.stat(self.path(kept)).st_mode & 0o777, 0o600)
 
-        # The translation the message names gives the whole result.
-        self.assertRecovers(kept, "01", SIGNS_UTF8)
+                # The translation the message names gives the whole result.
+                self.assertRecovers(kept, "01", SIGNS_UTF8)
+                self.expected_files.discard(kept)
 
     def test_in_place_limit_in_the_decode_pass_leaves_the_source(self):
         # 40000 bytes of CP1251 make 80000 in the intermediate file.
