@@ -78,51 +78,73 @@ void install_signal_handlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-sigset_t block_fatal_signals() {
-  const sigset_t set = fatal_signal_set();
-  sigset_t saved;
-  sigprocmask(SIG_BLOCK, &set, &saved);
-  return saved;
+FatalSignalsBlocked::FatalSignalsBlocked(bool block) : blocked_(block) {
+  if (block) {
+    const sigset_t set = fatal_signal_set();
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
 }
 
-void restore_signal_mask(const sigset_t& saved) {
-  sigprocmask(SIG_SETMASK, &saved, nullptr);
+FatalSignalsBlocked::~FatalSignalsBlocked() {
+  if (blocked_)
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
-int create_intermediate() {
+int IntermediateGuard::create() {
   // The handler must never see a half-made name, nor miss a file that exists.
-  const sigset_t saved = block_fatal_signals();
+  const FatalSignalsBlocked blocked;
   std::memcpy(intermediate.name, "qirvaXXXXXX", sizeof intermediate.name);
   int fd = mkostemp(intermediate.name, O_CLOEXEC);
-  int err = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    intermediate.fd = fd;
-    intermediate.exists = 1;
-  }
-  restore_signal_mask(saved);
-  return err;
+  if (fd < 0)
+    return errno;
+  intermediate.fd = fd;
+  intermediate.exists = 1;
+  owned_ = true;
+  return 0;
+}
+
+void IntermediateGuard::release() {
+  if (!owned_)
+    return;
+  owned_ = false;
+  const FatalSignalsBlocked blocked;
+  if (intermediate.exists && intermediate.only_copy == 0)
+    unlink(intermediate.name);
+  intermediate.exists = 0;
+  if (intermediate.fd >= 0)
+    close(intermediate.fd);
+  intermediate.fd = -1;
+  intermediate.only_copy = 0;
 }
 
 namespace {
 
 // A file system that cannot sync says so with EINVAL; there is then nothing
-// more to wait for, and the run goes on.
-bool sync_failed(int got) {
-  return got != 0 && errno != EINVAL && errno != ENOTSUP;
+// more to wait for, and the run goes on. Takes what the sync returned.
+int sync_error(int got) {
+  return got != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
 }
 
 }  // namespace
 
+int sync_file_data(int fd) {
+  return sync_error(fdatasync(fd));
+}
+
 int sync_intermediate() {
-  if (sync_failed(fdatasync(intermediate.fd)))
-    return errno;
+  if (int err = sync_file_data(intermediate.fd); err != 0)
+    return err;
   // The bytes are of no use after a power failure if the name is lost.
   int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0)
     return 0;
-  int err = sync_failed(fsync(dir)) ? errno : 0;
+  int err = sync_error(fsync(dir));
   close(dir);
   return err;
+}
+
+int rewind_intermediate() {
+  return lseek(intermediate.fd, 0, SEEK_SET) == 0 ? 0 : errno;
 }
 
 void prepare_kept_message(const char* kept_name, const char* translation) {
@@ -143,29 +165,6 @@ void prepare_kept_message(const char* kept_name, const char* translation) {
 
 void set_only_copy(bool only) {
   intermediate.only_copy = only ? 1 : 0;
-}
-
-void remove_intermediate() {
-  const sigset_t saved = block_fatal_signals();
-  if (intermediate.exists) {
-    unlink(intermediate.name);
-    intermediate.exists = 0;
-  }
-  if (intermediate.fd >= 0)
-    close(intermediate.fd);
-  intermediate.fd = -1;
-  intermediate.only_copy = 0;
-  restore_signal_mask(saved);
-}
-
-void keep_intermediate() {
-  const sigset_t saved = block_fatal_signals();
-  intermediate.exists = 0;
-  if (intermediate.fd >= 0)
-    close(intermediate.fd);
-  intermediate.fd = -1;
-  intermediate.only_copy = 0;
-  restore_signal_mask(saved);
 }
 
 }  // namespace qirva

@@ -36,18 +36,52 @@ extern IntermediateFile intermediate;
 // started stay ignored. Safe to call more than once.
 void install_signal_handlers();
 
-// Blocks the signals the handlers catch, and gives back the mask to restore.
-sigset_t block_fatal_signals();
-// Restores the mask block_fatal_signals gave: signals that were blocked
-// before stay blocked.
-void restore_signal_mask(const sigset_t& saved);
+// Blocks the signals the handlers catch for as long as it lives, when asked
+// to, then restores the mask as it was: signals blocked before stay blocked.
+class FatalSignalsBlocked {
+ public:
+  explicit FatalSignalsBlocked(bool block = true);
+  ~FatalSignalsBlocked();
+  FatalSignalsBlocked(const FatalSignalsBlocked&) = delete;
+  FatalSignalsBlocked& operator=(const FatalSignalsBlocked&) = delete;
 
-// Creates the intermediate file. Returns 0, or the errno of the failure.
-int create_intermediate();
+ private:
+  bool blocked_;
+  sigset_t saved_{};
+};
+
+// Owns the intermediate file from its creation to the end of the run. When
+// it is released, by the run or by its own end on whatever path the run
+// leaves, it keeps the file if the file holds the only copy of the text and
+// removes it otherwise; either way it closes the descriptor and clears the
+// mark.
+class IntermediateGuard {
+ public:
+  IntermediateGuard() = default;
+  ~IntermediateGuard() { release(); }
+  IntermediateGuard(const IntermediateGuard&) = delete;
+  IntermediateGuard& operator=(const IntermediateGuard&) = delete;
+
+  // Creates the file. Returns 0, or the errno of the failure.
+  int create();
+  // Keeps or removes the file; does nothing once done, or if none was made.
+  void release();
+
+ private:
+  bool owned_ = false;
+};
 
 // Makes the file's bytes and its name in the directory durable. Returns 0,
 // or the errno of the failure.
 int sync_intermediate();
+
+// fdatasync for any file, a file system that cannot sync taken as synced.
+// Returns 0, or the errno of the failure.
+int sync_file_data(int fd);
+
+// Sets the file's offset back to its start, for the encode pass. Returns 0,
+// or the errno of the failure.
+int rewind_intermediate();
 
 // Prepares what a signal prints after "Interrupted: " while the file is the
 // only copy: "the text is kept in NAME; translation T converts it". Call
@@ -56,12 +90,6 @@ void prepare_kept_message(const char* kept_name, const char* translation);
 
 // Marks the file as the only copy of the text, or no longer so.
 void set_only_copy(bool only);
-
-// Closes the descriptor and removes the file.
-void remove_intermediate();
-
-// Closes the descriptor and leaves the file where it is.
-void keep_intermediate();
 
 }  // namespace qirva
 

@@ -151,38 +151,48 @@ std::string kept_file_name() {
   return printable_name(name.c_str());
 }
 
-// Opens the destination for writing, or takes standard output for a null
-// name; returns the descriptor, or -1 with errno set. A regular file is cut
-// to length 0 after the open, not by it: the open may wait (for a reader of
-// a FIFO, for a lease), and a signal then must find nothing cut. The cut and
-// the only-copy mark happen with the signals blocked, so that a signal sees
-// either the whole file and no mark, or the cut file and the mark.
-int open_destination(const char* name, bool only_copy_when_cut) {
-  if (name == nullptr)
-    return STDOUT_FILENO;
-  int fd;
-  do {
-    fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return fd;
-  const sigset_t saved = block_fatal_signals();
+// Cuts a regular destination to length 0, unless it is empty, and sets the
+// only-copy mark when asked to, both with the signals blocked, so that a
+// signal sees either the whole file and no mark, or the cut file and the
+// mark. Closes the descriptor if the cut fails. Returns 0, or the errno of
+// the failure.
+int cut_destination(int fd, off_t size, bool only_copy_when_cut) {
+  const FatalSignalsBlocked blocked;
   // An empty file is not cut again: on ext4 a cut marks the file as one
   // replaced by truncation, and its close then starts writing the whole
   // new text back to disk, which an open with O_TRUNC of a new file never
   // asked for.
-  if (st.st_size > 0 && ftruncate(fd, 0) != 0) {
-    int err = errno;
+  if (size > 0 && ftruncate(fd, 0) != 0) {
+    const int err = errno;
     close(fd);
-    restore_signal_mask(saved);
-    errno = err;
-    return -1;
+    return err;
   }
   if (only_copy_when_cut)
     set_only_copy(true);
-  restore_signal_mask(saved);
-  return fd;
+  return 0;
+}
+
+// Opens the destination for writing into *fd, or takes standard output for a
+// null name. Returns 0, or the errno of the failure. A regular file is cut
+// after the open, not by it: the open may wait (for a reader of a FIFO, for
+// a lease), and a signal then must find nothing cut.
+int open_destination(const char* name, bool only_copy_when_cut, int* fd) {
+  if (name == nullptr) {
+    *fd = STDOUT_FILENO;
+    return 0;
+  }
+  do {
+    *fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (*fd < 0 && errno == EINTR);
+  if (*fd < 0)
+    return errno;
+  struct stat st;
+  if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return 0;
+  const int err = cut_destination(*fd, st.st_size, only_copy_when_cut);
+  if (err != 0)
+    *fd = -1;
+  return err;
 }
 
 bool is_full_file_system(int err) {
@@ -215,126 +225,239 @@ std::string encode_failure_text(int write_err, int read_err,
   return text;
 }
 
+namespace {
+
+// How a step of a run ends: exit_success to go on, or the exit status of the
+// run and the message that says why it stops.
+struct Outcome {
+  int status = exit_success;
+  std::string message;
+  bool failed() const { return status != exit_success; }
+};
+
+// The tail of a message that gives an errno value as its reason.
+std::string because(int err) {
+  return std::string(": ") + std::strerror(err) + "\n";
+}
+
+// "Can't write the intermediate file NAME: REASON", or read.
+std::string intermediate_failure(const char* what, int err) {
+  return std::string("Can't ") + what + " the intermediate file " +
+         intermediate.name + because(err);
+}
+
+// Prints what the outcome has to tell, once.
+void tell(Outcome& outcome) {
+  if (!outcome.message.empty())
+    report_error("%s", outcome.message.c_str());
+  outcome.message.clear();
+}
+
+// Closes the source when the run leaves before the decode pass does.
+struct SourceClosed {
+  SourceClosed() = default;
+  ~SourceClosed() { BlockReader.close_read(); }
+  SourceClosed(const SourceClosed&) = delete;
+  SourceClosed& operator=(const SourceClosed&) = delete;
+};
+
+// One conversion, in the steps of its two passes through the intermediate
+// file. Each step returns how it ended; the first that fails ends the run,
+// and what the run holds goes with the Conversion, by its guards: the
+// intermediate file (kept when it holds the only copy) and the source.
+class Conversion {
+ public:
+  Conversion(const Translation& translation, const char* source,
+             const char* destination, SourceLock& source_lock)
+      : translation_(translation),
+        source_(source),
+        destination_(destination),
+        source_lock_(source_lock),
+        recovery_{'0', coding_letter(translation.result),
+                  mode_letter(translation.mode), '\0'} {}
+
+  Outcome run() {
+    using Step = Outcome (Conversion::*)();
+    static constexpr Step steps[] = {
+        &Conversion::open_source,          &Conversion::make_intermediate,
+        &Conversion::decode_pass,          &Conversion::settle_intermediate,
+        &Conversion::open_the_destination, &Conversion::encode_pass,
+    };
+    for (Step step : steps) {
+      Outcome outcome = (this->*step)();
+      if (outcome.failed())
+        return outcome;
+    }
+    return {};
+  }
+
+ private:
+  Outcome open_source();
+  Outcome make_intermediate();
+  Outcome decode_pass();
+  Outcome settle_intermediate();
+  Outcome open_the_destination();
+  Outcome encode_pass();
+  int close_destination();
+  std::string encode_failure(int write_err, int read_err) const;
+  Outcome finish();
+
+  const Translation& translation_;
+  const char* const source_;
+  const char* const destination_;
+  SourceLock& source_lock_;
+  const char recovery_[4];
+  FileIdentity source_id_;
+  bool in_place_ = false;
+  int destination_fd_ = -1;
+  std::string kept_name_;
+  SourceClosed source_closed_;
+  IntermediateGuard intermediate_file_;
+};
+
+Outcome Conversion::open_source() {
+  if (!BlockReader.open_read(source_))
+    return {exit_source, "Can't open " + shown(source_, "") + " for read\n"};
+  source_id_ = identify(BlockReader.descriptor());
+  if (source_ != nullptr && source_id_.regular)
+    source_lock_.take(BlockReader.descriptor(), source_id_,
+                      is_same_file(source_id_, destination_));
+  return {};
+}
+
+Outcome Conversion::make_intermediate() {
+  if (int err = intermediate_file_.create(); err != 0)
+    return {exit_destination,
+            "Can't create the intermediate file in the current directory" +
+                because(err)};
+  return {};
+}
+
+// Decode pass: the source into the intermediate file.
+Outcome Conversion::decode_pass() {
+  BlockWriter.attach_write(intermediate.fd);
+  run_decoder(translation_.source);
+  BlockWriter.close_write();
+  BlockReader.close_read();
+  if (int err = BlockReader.read_error(); err != 0)
+    return {exit_source,
+            "Can't read " + shown(source_, "standard input") + because(err)};
+  return {};
+}
+
+// When the destination is the source, opening it cuts the text away, and
+// from then on the intermediate file holds the only copy: it must be on disk
+// before that, so that a power failure cannot take both.
+Outcome Conversion::settle_intermediate() {
+  in_place_ = is_same_file(source_id_, destination_);
+  if (in_place_)
+    source_lock_.make_exclusive();
+  int err = BlockWriter.write_error();
+  if (err == 0 && in_place_)
+    err = sync_intermediate();
+  if (err != 0)
+    return {exit_destination, intermediate_failure("write", err)};
+  err = rewind_intermediate();
+  if (err != 0)
+    return {exit_destination, intermediate_failure("read", err)};
+  return {};
+}
+
+// From the open on, the text is only in the intermediate file when the
+// destination is the source, or when the destination was cut and the source
+// cannot be read again (a pipe, a terminal). Standard output that is the
+// source is not cut but written over from its start: it is marked before
+// its first byte.
+Outcome Conversion::open_the_destination() {
+  kept_name_ = kept_file_name();
+  prepare_kept_message(kept_name_.c_str(), recovery_);
+  if (in_place_ && destination_ == nullptr)
+    set_only_copy(true);
+  if (open_destination(destination_, in_place_ || !source_id_.regular,
+                       &destination_fd_) != 0) {
+    set_only_copy(false);
+    return {exit_destination,
+            "Can't open " + shown(destination_, "") + " for write\n"};
+  }
+  return {};
+}
+
+// Encode pass: the intermediate file into the destination.
+Outcome Conversion::encode_pass() {
+  BlockReader.attach_read(intermediate.fd);
+  BlockWriter.attach_write(destination_fd_);
+  run_encoder(translation_.result);
+  return finish();
+}
+
+// Writes the last block, syncs a destination that is the source, and closes
+// the destination. Returns 0, or the errno of the first failure.
+int Conversion::close_destination() {
+  BlockWriter.close_write();
+  BlockReader.close_read();
+  int err = BlockWriter.write_error();
+  if (err == 0 && in_place_)
+    err = sync_file_data(destination_fd_);
+  if (destination_fd_ != STDOUT_FILENO && close(destination_fd_) != 0 &&
+      err == 0)
+    err = errno;
+  return err;
+}
+
+// What a failed encode pass prints; it names the intermediate file as kept
+// when the file holds the only copy.
+std::string Conversion::encode_failure(int write_err, int read_err) const {
+  const bool keep = intermediate.only_copy != 0;
+  return encode_failure_text(
+      write_err, read_err, shown(destination_, "standard output"),
+      intermediate.name, keep ? kept_name_.c_str() : nullptr, recovery_);
+}
+
+// The last block, the sync and the close run with the signals blocked while
+// the text has no other copy: a signal that comes once every byte is written
+// is acted on after the mark is cleared and the file removed, not by keeping
+// a file whose text the destination already holds whole. A failure here is
+// told before the file is let go and the signals are let in, so that no
+// signal can end the run with the text kept and its place untold.
+Outcome Conversion::finish() {
+  const FatalSignalsBlocked blocked(intermediate.only_copy != 0);
+  const int write_err = close_destination();
+  const int read_err = BlockReader.read_error();
+  Outcome outcome;
+  if (write_err != 0 || read_err != 0) {
+    outcome = {exit_destination, encode_failure(write_err, read_err)};
+    tell(outcome);
+  } else {
+    set_only_copy(false);
+  }
+  intermediate_file_.release();
+  return outcome;
+}
+
+// Runs the conversion; its guards let go of what it holds as it returns.
+Outcome convert(const Translation& translation, const char* source,
+                const char* destination, SourceLock& source_lock) {
+  Conversion conversion(translation, source, destination, source_lock);
+  return conversion.run();
+}
+
+}  // namespace
+
+// Every run leaves here. The message of a failure comes once the run has let
+// go of the intermediate file (an encode pass tells its own before that, see
+// finish), and the report of a run that succeeded comes last. The lock on
+// the source lasts until the very end.
 int run_conversion(const Translation& translation, const char* source,
                    const char* destination) {
   prepare_state(translation.mode);
   reserve_standard_descriptors();
   install_signal_handlers();
-
-  if (!BlockReader.open_read(source)) {
-    report_error("Can't open %s for read\n", shown(source, "").c_str());
-    return exit_source;
-  }
-  const FileIdentity source_id = identify(BlockReader.descriptor());
   SourceLock source_lock;
-  if (source != nullptr && source_id.regular)
-    source_lock.take(BlockReader.descriptor(), source_id,
-                     is_same_file(source_id, destination));
-  if (int err = create_intermediate(); err != 0) {
-    BlockReader.close_read();
-    report_error(
-        "Can't create the intermediate file in the current "
-        "directory: %s\n",
-        std::strerror(err));
-    return exit_destination;
-  }
-
-  // Decode pass: the source into the intermediate file.
-  BlockWriter.attach_write(intermediate.fd);
-  run_decoder(translation.source);
-  BlockWriter.close_write();
-  BlockReader.close_read();
-  if (int err = BlockReader.read_error(); err != 0) {
-    remove_intermediate();
-    report_error("Can't read %s: %s\n", shown(source, "standard input").c_str(),
-                 std::strerror(err));
-    return exit_source;
-  }
-  // When the destination is the source, opening it cuts the text away, and
-  // from then on the intermediate file holds the only copy: it must be on
-  // disk before that, so that a power failure cannot take both.
-  const bool in_place = is_same_file(source_id, destination);
-  if (in_place)
-    source_lock.make_exclusive();
-  int write_err = BlockWriter.write_error();
-  if (write_err == 0 && in_place)
-    write_err = sync_intermediate();
-  if (write_err != 0) {
-    remove_intermediate();
-    report_error("Can't write the intermediate file %s: %s\n",
-                 intermediate.name, std::strerror(write_err));
-    return exit_destination;
-  }
-  if (lseek(intermediate.fd, 0, SEEK_SET) != 0) {
-    int err = errno;
-    remove_intermediate();
-    report_error("Can't read the intermediate file %s: %s\n", intermediate.name,
-                 std::strerror(err));
-    return exit_destination;
-  }
-
-  // Encode pass: the intermediate file into the destination. The text is
-  // then only in the intermediate file when the destination is the source,
-  // or when the destination was cut and the source cannot be read again (a
-  // pipe, a terminal).
-  const std::string kept_name = kept_file_name();
-  const char recovery[] = {'0', coding_letter(translation.result),
-                           mode_letter(translation.mode), '\0'};
-  prepare_kept_message(kept_name.c_str(), recovery);
-  if (in_place && destination == nullptr)
-    set_only_copy(true);
-  const int destination_fd =
-      open_destination(destination, in_place || !source_id.regular);
-  if (destination_fd < 0) {
-    set_only_copy(false);
-    remove_intermediate();
-    report_error("Can't open %s for write\n", shown(destination, "").c_str());
-    return exit_destination;
-  }
-  BlockReader.attach_read(intermediate.fd);
-  BlockWriter.attach_write(destination_fd);
-  run_encoder(translation.result);
-
-  // The last block, the sync and the close run with the signals blocked
-  // while the text has no other copy: a signal that comes once every byte is
-  // written is acted on after the mark is cleared and the file removed, not
-  // by keeping a file whose text the destination already holds whole.
-  const bool guarded = intermediate.only_copy != 0;
-  sigset_t saved;
-  if (guarded)
-    saved = block_fatal_signals();
-  BlockWriter.close_write();
-  BlockReader.close_read();
-  write_err = BlockWriter.write_error();
-  if (write_err == 0 && in_place && fdatasync(destination_fd) != 0 &&
-      errno != EINVAL && errno != ENOTSUP)
-    write_err = errno;
-  if (destination_fd != STDOUT_FILENO && close(destination_fd) != 0 &&
-      write_err == 0)
-    write_err = errno;
-  const int read_err = BlockReader.read_error();
-  if (write_err != 0 || read_err != 0) {
-    const bool keep = intermediate.only_copy != 0;
-    report_error(
-        "%s", encode_failure_text(write_err, read_err,
-                                  shown(destination, "standard output"),
-                                  intermediate.name,
-                                  keep ? kept_name.c_str() : nullptr, recovery)
-                  .c_str());
-    if (keep)
-      keep_intermediate();
-    else
-      remove_intermediate();
-    if (guarded)
-      restore_signal_mask(saved);
-    return exit_destination;
-  }
-  set_only_copy(false);
-  remove_intermediate();
-  if (guarded)
-    restore_signal_mask(saved);
-  write_report(translation.source);
-  return exit_success;
+  Outcome outcome = convert(translation, source, destination, source_lock);
+  tell(outcome);
+  if (!outcome.failed())
+    write_report(translation.source);
+  return outcome.status;
 }
 
 }  // namespace qirva
