@@ -72,8 +72,8 @@ const Recorded cases[] = {
      {},
      "1 UTF-8 skips produced\n",
      "one skip, same wording"},
-    // A count past 32 bits once wrapped to a negative number (and an
-    // overflow of a signed int); a source of some gigabytes can reach it.
+    // A count past 32 bits, which a source of some gigabytes can reach,
+    // neither wraps to a negative number nor overflows a signed int.
     {coding::utf8,
      3000000000,
      {},
