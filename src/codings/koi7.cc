@@ -1,10 +1,6 @@
 #include "codings/koi7.h"
 
-#include "codings/single_byte.h"
-#include "codings/unicode_escape.h"
-#include "state/state.h"
-#include "streams/block_file.h"
-#include "streams/cursors.h"
+#include "codings/seven_bit.h"
 
 // KOI-7, one seven-bit byte per character:
 //
@@ -19,61 +15,42 @@
 // no way to tell them apart.
 // Neither direction is its own inverse for "$": the encoder writes U+0024 as
 // 24, which reads back as U+00A4, and U+00A4 itself has no byte.
-//
-// Every pass of C, D and E runs with KOI8-R in byte_to_unicode[128..255], so
-// the reverse table gives KOI8-R bytes, and 80-BF other than A3 and B3 (box
-// drawing, blocks, signs) are characters no seven-bit coding can write.
 
 namespace qirva {
 
-Fetch fetch_seven_bit() {
-  int b = BlockReader.get_byte();
-  if (BlockReader.at_end)
-    return {Fetch::end, 0};
-  if (b >= 0x80) {
-    unmapped_bytes[b] = 1;
-    b = '?';
-  }
-  if (b == '[') {
-    int c = b;
-    read_unicode_escape(b, c);
-    if (b == 0)
-      return {Fetch::code_point, c};
-  }
-  return {Fetch::byte, b};
-}
+namespace {
+
+// "#" and "3" are yo's texts but read as themselves; "$" is no text at all.
+constexpr ExtraReading koi7_readings[] = {
+    {"#", '#'}, {"3", '3'}, {"$", 0x00A4},  // the currency sign
+};
+
+}  // namespace
+
+// clang-format off
+const SevenBitSpelling koi7_spelling = {
+    {
+        /* 0xC0 */ "@", "A", "B", "C",  "D", "E", "F", "G",
+        /* 0xC8 */ "H", "I", "J", "K",  "L", "M", "N", "O",
+        /* 0xD0 */ "P", "Q", "R", "S",  "T", "U", "V", "W",
+        /* 0xD8 */ "X", "Y", "Z", "[", "\\", "]", "^", "_",
+        /* 0xE0 */ "`", "a", "b", "c",  "d", "e", "f", "g",
+        /* 0xE8 */ "h", "i", "j", "k",  "l", "m", "n", "o",
+        /* 0xF0 */ "p", "q", "r", "s",  "t", "u", "v", "w",
+        /* 0xF8 */ "x", "y", "z", "{",  "|", "}", "~", "\x7F",
+    },
+    "#",  // yo
+    "3",  // capital yo
+    koi7_readings,
+};
+// clang-format on
 
 void decode_koi7() {
-  for (;;) {
-    Fetch in = fetch_seven_bit();
-    if (in.kind == Fetch::end)
-      return;
-    int c = in.value;
-    if (in.kind == Fetch::byte) {
-      if (c >= 0x40) {
-        // 40-7F => byte_to_unicode[b+80], a Cyrillic letter
-        c = byte_to_unicode[c + 0x80];
-      } else if (c == '$') {
-        // 24 => U+00A4
-        c = 0x00A4;
-      }
-      // 00-3F otherwise => itself, the "?" of a flagged byte included
-    }
-    put_code_unit(c);
-  }
+  decode_seven_bit(koi7_spelling);
 }
 
 void encode_koi7() {
-  const ReverseTable reverse;
-  ReadCursor in(BlockReader);
-  WriteCursor out(BlockWriter);
-  for (;;) {
-    int lo = in.get_byte();
-    int hi = in.get_byte();
-    if (in.at_end())
-      return;
-    out.put_byte(koi7_lookup(out, reverse, lo | (hi << 8)) & 0x7F);
-  }
+  encode_seven_bit(koi7_spelling);
 }
 
 }  // namespace qirva

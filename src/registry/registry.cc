@@ -88,6 +88,19 @@ bool is_result_coding(int n) {
   return n >= 0 && n < coding_count;
 }
 
+const SevenBitSpelling* seven_bit_spelling(int n) {
+  switch (n) {
+    case coding::koi7:
+      return &koi7_spelling;
+    case coding::translit_koi7:
+      return &translit_koi7_spelling;
+    case coding::translit_gost:
+      return &translit_gost_spelling;
+    default:
+      return nullptr;
+  }
+}
+
 void load_code_table(int n) {
   const CodeTable* table = codings[n].table;
   if (table == nullptr)

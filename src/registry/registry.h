@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "codings/seven_bit.h"
 #include "data/code_tables.h"
 
 namespace qirva {
@@ -87,6 +88,9 @@ char coding_letter(int n);
 // names listing, is a result coding only.
 bool is_source_coding(int n);
 bool is_result_coding(int n);
+
+// The spelling of coding n when it is a seven-bit one (C, D, E), or null.
+const SevenBitSpelling* seven_bit_spelling(int n);
 
 // Copies coding n's table, if it has one, into byte_to_unicode[128..255].
 void load_code_table(int n);
