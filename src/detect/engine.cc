@@ -12,22 +12,22 @@ namespace {
 constexpr double fault_bits = 24;
 // A two-byte form with an odd number of bytes in the whole file.
 constexpr double odd_length_bits = 12;
-// foreign_form_bits for a sequence that only one of the transliterations
-// writes, in the reading of another seven-bit coding: a bracket form of the
-// KOI-7 based one ("<sh>"), or a grave accent after a letter, which only
-// GOST's writes (for the soft and hard signs, "y`" and "e`").
-constexpr std::string_view bracket_forms[] = {
-    "<ch>", "<Ch>", "<sh>", "<Sh>", "<shch>", "<Shch>", "<'>",
-    "<`>",  "<o>",  "<O>",  "<e>",  "<E>",    "<u>",    "<U>"};
 
 }  // namespace
 
+// foreign_form_bits for a sequence that only one of the transliterations
+// writes, in the reading of another seven-bit coding: a bracket form of the
+// KOI-7 based one ("<sh>"), or a grave accent after a letter, which only
+// GOST's writes (for the soft and hard signs, "y`" and "e`"). The bracket
+// forms are the texts of D's letters that open with "<".
 int count_bracket_forms(std::string_view bytes) {
+  const SevenBitSpelling& d = *seven_bit_spelling(coding::translit_koi7);
   int count = 0;
   for (std::size_t i = bytes.find('<'); i != std::string_view::npos;
        i = bytes.find('<', i + 1)) {
-    for (std::string_view form : bracket_forms) {
-      if (bytes.substr(i, form.size()) == form) {
+    for (int n = 0; n < seven_bit_letter_count; ++n) {
+      std::string_view form = letter_text(d, seven_bit_letter_byte(n));
+      if (form[0] == '<' && bytes.substr(i, form.size()) == form) {
         ++count;
         break;
       }

@@ -92,5 +92,23 @@ TEST(EngineTest, CodingsThatReadTheSameTextTieInTheOrderOfPreference) {
   EXPECT_EQ(e.readings[1].bits(), e.readings[0].bits());
 }
 
+// The forms are those coding D writes: every one of its fourteen bracket
+// forms counts, as written and nothing like it.
+TEST(EngineTest, BracketFormsAreThoseOfD) {
+  const struct {
+    std::string bytes;
+    int count;
+    const char* why;
+  } cases[] = {
+      {"<ch><Ch><sh><Sh><shch><Shch><'><`><o><O><e><E><u><U>", 14,
+       "each form once"},
+      {"<shch<sh>>", 1, "a broken form, then a whole one"},
+      {"<SH><sH><x><a> <sh", 0, "letters D writes otherwise, or cut"},
+      {"a<o>b", 1, "between letters"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(count_bracket_forms(c.bytes), c.count) << c.why;
+}
+
 }  // namespace
 }  // namespace qirva::detect
