@@ -739,7 +739,7 @@ TEST_F(SevenBitTest, ProseThereAndBack) {
   }
 }
 
-// D: the brackets forms, recognised whole or not at all.
+// D: the bracket forms, recognised whole or not at all.
 TEST_F(SevenBitTest, BracketFormsOfD) {
   const struct {
     std::string input;
