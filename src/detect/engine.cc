@@ -167,7 +167,7 @@ bool reads_as_russian(const Reading& r) {
 Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
                     bool at_start) {
   Evaluation e;
-  for (int n : candidate_codings) {
+  for (int n : candidate_codings()) {
     std::string_view view = bytes;
     if (!at_start)
       view.remove_prefix(skip_length(n, view));

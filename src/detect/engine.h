@@ -1,6 +1,7 @@
 #ifndef QIRVA_DETECT_ENGINE_H_
 #define QIRVA_DETECT_ENGINE_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,16 +13,11 @@
 namespace qirva::detect {
 
 // The source codings, in the order that breaks a tie between codings that
-// read a text the same way: the commoner coding first.
-inline constexpr int candidate_codings[] = {
-    coding::utf8,          coding::cp1251,
-    coding::koi8r,         coding::cp866,
-    coding::ucs2le,        coding::utf16be,
-    coding::iso8859_5,     coding::mac_cyrillic,
-    coding::alternative,   coding::modified_alternative,
-    coding::main_dos,      coding::bulgarian,
-    coding::koi8,          coding::koi7,
-    coding::translit_koi7, coding::translit_gost};
+// read a text the same way: the commoner coding first, by the registry's
+// ranks.
+inline std::span<const int> candidate_codings() {
+  return source_codings_by_rank();
+}
 inline constexpr int utf8_coding = coding::utf8;
 
 // One coding's reading of a window.

@@ -1,6 +1,7 @@
 #include "detect/repair.h"
 
 #include <algorithm>
+#include <array>
 
 #include "detect/detect_stats.h"
 #include "registry/registry.h"
@@ -9,22 +10,9 @@ namespace qirva::detect {
 
 namespace {
 
-// The single-byte codings, commoner first as among the candidates: the
-// steps a chain is made of. Of two ends that cost the same the first found
-// stays.
-constexpr int single_byte_codings[] = {coding::cp1251,
-                                       coding::koi8r,
-                                       coding::cp866,
-                                       coding::iso8859_5,
-                                       coding::mac_cyrillic,
-                                       coding::alternative,
-                                       coding::modified_alternative,
-                                       coding::main_dos,
-                                       coding::bulgarian,
-                                       coding::koi8};
 // The readings a search starts from: every reading of a text of its own
-// without faults.
-constexpr std::size_t searched_readings = std::size(candidate_codings);
+// without faults, one at most for each candidate.
+constexpr std::size_t searched_readings = coding_count;
 // A sign that costs this many bits within its class is rare in Russian
 // text; one character in rare_sign_share of them is the mark of a wrong
 // conversion.
@@ -113,6 +101,25 @@ bool mostly_case_changes(const Text& a, const Text& b) {
   return case_only >= case_changes && other * 10 <= case_only;
 }
 
+// The single-byte codings, commoner first as among the candidates: the
+// steps a chain is made of. Of two ends that cost the same the first found
+// stays.
+class SingleByteCodings {
+ public:
+  SingleByteCodings() {
+    for (int n : candidate_codings()) {
+      if (codings[n].family == Family::single_byte)
+        members[count++] = n;
+    }
+  }
+  const int* begin() const { return members.data(); }
+  const int* end() const { return members.data() + count; }
+
+ private:
+  std::array<int, coding_count> members{};
+  std::size_t count = 0;
+};
+
 class Search {
  public:
   explicit Search(Transcoder& coder) : transcoder(coder) {}
@@ -131,6 +138,7 @@ class Search {
   void offer(const Repair& repair, const Text& end, Chain* best);
 
   Transcoder& transcoder;
+  const SingleByteCodings single_byte_codings;
 };
 
 bool Search::encode(int n, const Text& text, std::string* bytes) {

@@ -2,6 +2,7 @@
 #define QIRVA_REGISTRY_REGISTRY_H_
 
 #include <cstdint>
+#include <span>
 
 #include "codings/seven_bit.h"
 #include "data/code_tables.h"
@@ -61,6 +62,10 @@ struct Coding {
   Coder encoder;
   // The byte table load_code_table copies, or null for a coding without.
   const CodeTable* table;
+  // How common files in the coding are among the source codings, 1 for the
+  // commonest; 0 for F, a result coding only. qirva-detect reads a file in
+  // this order and, of codings that read it the same, names the commoner.
+  int rank;
 };
 
 // One row per coding, indexed by coding number.
@@ -91,6 +96,9 @@ bool is_result_coding(int n);
 
 // The spelling of coding n when it is a seven-bit one (C, D, E), or null.
 const SevenBitSpelling* seven_bit_spelling(int n);
+
+// The source codings by their rank, the commonest first.
+std::span<const int> source_codings_by_rank();
 
 // Copies coding n's table, if it has one, into byte_to_unicode[128..255].
 void load_code_table(int n);

@@ -50,7 +50,7 @@ const char utf8_text[] =
 TEST(EngineTest, RanksEveryCandidateCheapestFirst) {
   Transcoder transcoder;
   Evaluation e = evaluate(transcoder, cp1251_text, true, true);
-  ASSERT_EQ(e.readings.size(), std::size(candidate_codings));
+  ASSERT_EQ(e.readings.size(), candidate_codings().size());
   EXPECT_EQ(e.readings[0].coding, coding::cp1251);
   for (std::size_t i = 1; i < e.readings.size(); ++i)
     EXPECT_LE(e.readings[i - 1].bits(), e.readings[i].bits());

@@ -29,7 +29,7 @@ TEST_F(TranscodeTest, DecodesAsQirvasDecodePassDoes) {
   Transcoder transcoder;
   ASSERT_TRUE(transcoder.ready());
   const std::string input = mixed_input();
-  for (int n : candidate_codings) {
+  for (int n : candidate_codings()) {
     SCOPED_TRACE(coding_letter(n));
     start_new_run();
     const std::vector<int> expected =
@@ -44,7 +44,7 @@ TEST_F(TranscodeTest, DecodesAsQirvasDecodePassDoes) {
 TEST_F(TranscodeTest, EncodesAsQirvasEncodePassDoes) {
   Transcoder transcoder;
   const Text text = u"\u041F\u0440\u0438\u0432\u0435\u0442 \u2116 \u20AC a";
-  for (int n : candidate_codings) {
+  for (int n : candidate_codings()) {
     SCOPED_TRACE(coding_letter(n));
     start_new_run();
     const std::string expected = harness::encode_units(n, std::u16string(text));
