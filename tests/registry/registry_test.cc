@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 #include <string>
 
+#include "codings/koi7.h"
+#include "codings/names.h"
+#include "codings/single_byte.h"
+#include "codings/translit_gost.h"
+#include "codings/translit_koi7.h"
+#include "codings/ucs2.h"
+#include "codings/utf8.h"
 #include "data/code_tables.h"
 #include "driver/driver.h"
 
@@ -31,41 +39,48 @@ TEST(RegistryTest, EachRowSitsAtTheNumberOfItsLetter) {
   }
 }
 
-// Each named coding number stands for the coding its name says: the letter
-// the translation writes and the label the usage text shows.
+// Each named number picks the coding its name says, as the code tells the
+// codings apart: by their byte tables, and where a table is shared or
+// missing, by their decoders. (The letters and labels are held to the usage
+// text below, and through it to the manual and the README.)
 TEST(RegistryTest, NamedNumbersPickTheirCodings) {
   const struct {
     int number;
-    char letter;
-    const char* label;
+    const char* name;
+    const CodeTable* table;
+    Coder decoder;
   } cases[] = {
-      {coding::ucs2le, '0', "Unicode (UCS-2 Little Endian)"},
-      {coding::utf8, '1', "UTF-8"},
-      {coding::koi8r, '2', "Koi8-r"},
-      {coding::cp866, '3', "CP866 (MS-DOS)"},
-      {coding::iso8859_5, '4', "ISO 8859-5"},
-      {coding::cp1251, '5', "CP1251 (Microsoft Windows)"},
-      {coding::mac_cyrillic, '6', "Macintosh Cyrillic (CP10007)"},
-      {coding::modified_alternative, '7', "Modified Alternative (MS-DOS)"},
-      {coding::alternative, '8', "Alternative (MS-DOS)"},
-      {coding::main_dos, '9', "Main (MS-DOS)"},
-      {coding::bulgarian, 'A', "Bulgarian, MIC, Interprog (MS-DOS)"},
-      {coding::koi8, 'B', "Koi-8"},
-      {coding::koi7, 'C', "Koi-7"},
-      {coding::translit_koi7, 'D', "Transliteration (Koi-7 based)"},
-      {coding::translit_gost, 'E', "Transliteration (GOST 7.79-2000)"},
-      {coding::names, 'F', "Unicode Names"},
-      {coding::utf16be, 'G', "UTF-16BE"},
+      {coding::ucs2le, "ucs2le", nullptr, copy_ucs2le},
+      {coding::utf8, "utf8", nullptr, decode_utf8},
+      {coding::koi8r, "koi8r", &koi8r_table, decode_single_byte},
+      {coding::cp866, "cp866", &cp866_table, decode_single_byte},
+      {coding::iso8859_5, "iso8859_5", &iso8859_5_table, decode_single_byte},
+      {coding::cp1251, "cp1251", &cp1251_table, decode_single_byte},
+      {coding::mac_cyrillic, "mac_cyrillic", &mac_cyrillic_table,
+       decode_single_byte},
+      {coding::modified_alternative, "modified_alternative",
+       &modified_alternative_table, decode_single_byte},
+      {coding::alternative, "alternative", &alternative_table,
+       decode_single_byte},
+      {coding::main_dos, "main_dos", &main_table, decode_single_byte},
+      {coding::bulgarian, "bulgarian", &bulgarian_table, decode_single_byte},
+      {coding::koi8, "koi8", &koi8_table, decode_single_byte},
+      {coding::koi7, "koi7", &koi8r_table, decode_koi7},
+      {coding::translit_koi7, "translit_koi7", &koi8r_table,
+       decode_translit_koi7},
+      {coding::translit_gost, "translit_gost", &koi8r_table,
+       decode_translit_gost},
+      {coding::names, "names", nullptr, decode_none},
+      {coding::utf16be, "utf16be", nullptr, swap_utf16be},
   };
   std::set<int> numbers;
   for (const auto& row : cases) {
-    SCOPED_TRACE(row.label);
+    SCOPED_TRACE(std::string("coding::") + row.name);
     ASSERT_TRUE(is_result_coding(row.number)) << row.number;
-    EXPECT_EQ(coding_letter(row.number), row.letter);
-    EXPECT_STREQ(codings[row.number].label, row.label);
-    numbers.insert(row.number);
+    EXPECT_EQ(codings[row.number].table, row.table);
+    EXPECT_EQ(codings[row.number].decoder, row.decoder);
+    EXPECT_TRUE(numbers.insert(row.number).second) << "a number named twice";
   }
-  EXPECT_EQ(numbers.size(), static_cast<std::size_t>(coding_count));
 }
 
 TEST(RegistryTest, LetterArithmeticOutsideTheLetters) {
@@ -79,8 +94,8 @@ TEST(RegistryTest, LetterArithmeticOutsideTheLetters) {
       {':', 10, "the byte after 9 counts on"},
       {'@', 16, "the byte before A"},
       {'?', 15, "so ? is F"},
-      {'H', 17, "one past G"},
-      {'h', 17, "one past g"},
+      {'H', 17, "the letter after G"},
+      {'h', 17, "the small letter after g"},
       {'/', -1, "the byte before 0"},
       {'-', -3, "a dash"},
       {'\0', -48, "NUL"},
@@ -160,6 +175,23 @@ TEST(RegistryTest, UnicodeFormsAndDirections) {
   for (int n : {-1, coding_count, -176}) {
     EXPECT_FALSE(is_source_coding(n)) << n;
     EXPECT_FALSE(is_result_coding(n)) << n;
+  }
+}
+
+// The detector reads a file in every source coding, in the order of their
+// ranks: each source coding once, F never.
+TEST(RegistryTest, SourceCodingsByRank) {
+  const std::span<const int> ranked = source_codings_by_rank();
+  std::set<int> seen;
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    const int n = ranked[i];
+    ASSERT_TRUE(is_source_coding(n)) << "place " << i << ": " << n;
+    SCOPED_TRACE(row_name(n));
+    EXPECT_EQ(codings[n].rank, static_cast<int>(i) + 1);
+    EXPECT_TRUE(seen.insert(n).second) << "listed twice";
+  }
+  for (int n = 0; n < coding_count; ++n) {
+    EXPECT_EQ(seen.count(n) == 1, is_source_coding(n)) << row_name(n);
   }
 }
 
