@@ -86,34 +86,42 @@ void print_verdict(const char* name, const Verdict& v, bool verbose) {
   }
 }
 
+// Opens a file to read, again after an interruption: 0 with the descriptor
+// in *fd, or the errno value of the failed open.
+int open_input(const char* name, int* fd) {
+  for (;;) {
+    *fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (*fd >= 0)
+      return 0;
+    if (errno != EINTR)
+      return errno;
+  }
+}
+
+// Says that a file could not be read, for the errno value err; returns the
+// exit status of that.
+int unreadable(const char* name, int err) {
+  // The lines before this one go out first.
+  std::fflush(stdout);
+  std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n",
+               printable_name(name).c_str(), std::strerror(err));
+  return exit_unreadable;
+}
+
 // Places one file; returns its exit status.
 int place(Transcoder& transcoder, const char* name, bool verbose) {
   const bool standard_input = std::strcmp(name, "-") == 0;
   int fd = STDIN_FILENO;
   if (!standard_input) {
-    do {
-      fd = open(name, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      int err = errno;
-      // The lines before this one go out first.
-      std::fflush(stdout);
-      std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n",
-                   printable_name(name).c_str(), std::strerror(err));
-      return exit_unreadable;
-    }
+    if (int err = open_input(name, &fd); err != 0)
+      return unreadable(name, err);
   }
   Verdict verdict;
-  bool ok = detect(transcoder, fd, &verdict);
-  int err = errno;
+  int err = detect(transcoder, fd, &verdict);
   if (!standard_input)
     close(fd);
-  if (!ok) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n",
-                 printable_name(name).c_str(), std::strerror(err));
-    return exit_unreadable;
-  }
+  if (err != 0)
+    return unreadable(name, err);
   print_verdict(name, verdict, verbose);
   return verdict.kind == Verdict::unknown ? exit_unplaced : exit_placed;
 }
@@ -151,7 +159,7 @@ int detect_main(int argc, char** argv) {
   Transcoder transcoder;
   if (!transcoder.ready()) {
     std::fprintf(stderr, "qirva-detect: Can't make a file in memory: %s\n",
-                 std::strerror(errno));
+                 std::strerror(transcoder.setup_error()));
     return exit_unreadable;
   }
   int status = exit_placed;

@@ -42,28 +42,26 @@ std::size_t first_other(const Evaluation& e) {
   return i;
 }
 
-// Reads the window with every candidate; false, with errno set, when the
-// in-memory files failed and there are no readings.
-bool evaluate_window(Transcoder& transcoder, const Scanner& scan,
-                     Evaluation* out) {
+// Reads the window with every candidate. Returns 0, or the errno value of
+// the failure of the in-memory files when there are no readings (EIO when
+// the failure had none).
+int evaluate_window(Transcoder& transcoder, const Scanner& scan,
+                    Evaluation* out) {
   const std::string& window = scan.window();
   Evaluation e;
   for (std::size_t size : window_sizes) {
     bool whole = scan.whole() && window.size() <= size;
     std::string_view view(window);
     e = evaluate(transcoder, view.substr(0, size), whole, scan.at_start());
-    if (e.readings.empty()) {
-      if (errno == 0)
-        errno = EIO;
-      return false;
-    }
+    if (e.readings.empty())
+      return e.error != 0 ? e.error : EIO;
     std::size_t other = first_other(e);
     if (whole || window.size() <= size || other >= e.readings.size() ||
         e.readings[other].bits() - e.readings[0].bits() >= clear_bits)
       break;
   }
   *out = std::move(e);
-  return true;
+  return 0;
 }
 
 void fill(const Evaluation& e, const Reading& best, Verdict* verdict) {
@@ -108,20 +106,21 @@ void decide(Transcoder& transcoder, const Evaluation& e, Verdict* verdict) {
 
 }  // namespace
 
-bool detect(Transcoder& transcoder, int fd, Verdict* verdict) {
+int detect(Transcoder& transcoder, int fd, Verdict* verdict) {
   *verdict = Verdict{};
   Scanner scan(fd);
-  if (!scan.read_start(window_sizes[std::size(window_sizes) - 1]))
-    return false;
+  if (int err = scan.read_start(window_sizes[std::size(window_sizes) - 1]);
+      err != 0)
+    return err;
   if (scan.window().empty())
-    return true;
+    return 0;
   Evaluation e;
-  if (!evaluate_window(transcoder, scan, &e))
-    return false;
+  if (int err = evaluate_window(transcoder, scan, &e); err != 0)
+    return err;
   if (first_non_ascii(scan.window().data(), scan.window().size()) !=
       std::string::npos) {
     decide(transcoder, e, verdict);
-    return true;
+    return 0;
   }
   // Printable ASCII: a seven-bit coding, if one reads it as Russian, and
   // better than the text reads as Latin letters.
@@ -143,25 +142,28 @@ bool detect(Transcoder& transcoder, int fd, Verdict* verdict) {
         r.score.bits_per_character() < seven_bit_ceiling) {
       fill(e, r, verdict);
       verdict->kind = Verdict::placed;
-      return true;
+      return 0;
     }
   }
   // Otherwise whatever comes later decides, if anything but ASCII does.
-  if (scan.find_non_ascii(window_sizes[std::size(window_sizes) - 1])) {
+  bool found = false;
+  if (int err = scan.find_non_ascii(window_sizes[std::size(window_sizes) - 1],
+                                    &found);
+      err != 0)
+    return err;
+  if (found) {
     Evaluation later;
-    if (!evaluate_window(transcoder, scan, &later))
-      return false;
+    if (int err = evaluate_window(transcoder, scan, &later); err != 0)
+      return err;
     decide(transcoder, later, verdict);
-    return true;
+    return 0;
   }
-  if (errno != 0)
-    return false;
   for (const Reading& r : e.readings) {
     if (r.coding == utf8_coding)
       fill(e, r, verdict);
   }
   verdict->kind = Verdict::ascii;
-  return true;
+  return 0;
 }
 
 }  // namespace qirva::detect

@@ -38,8 +38,9 @@ struct Verdict {
 };
 
 // Places the file open on descriptor fd, reading only as much of it as the
-// decision needs. False on a read error, with errno set.
-bool detect(Transcoder& transcoder, int fd, Verdict* verdict);
+// decision needs. Returns 0, or the errno value of what failed: a read of
+// the file, or the in-memory files of every reading.
+int detect(Transcoder& transcoder, int fd, Verdict* verdict);
 
 }  // namespace qirva::detect
 

@@ -177,8 +177,10 @@ Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
     r.coding = n;
     r.bytes = view;
     DecodeFaults faults;
-    if (!transcoder.decode(n, view, &r.text, &faults))
+    if (int err = transcoder.decode(n, view, &r.text, &faults); err != 0) {
+      e.error = err;
       continue;
+    }
     r.score = score_text(r.text);
     r.structure_bits =
         fault_bits * static_cast<double>(faults.skipped + faults.unmapped);

@@ -33,6 +33,8 @@ struct Reading {
 // The readings of one window by every candidate, cheapest first.
 struct Evaluation {
   std::vector<Reading> readings;
+  // The errno value of the last reading the in-memory files failed, or 0.
+  int error = 0;
 };
 
 // Reads bytes with every candidate coding and ranks the readings. whole

@@ -143,7 +143,7 @@ class Search {
 
 bool Search::encode(int n, const Text& text, std::string* bytes) {
   bool lossless = false;
-  return transcoder.encode(n, text, bytes, &lossless) && lossless;
+  return transcoder.encode(n, text, bytes, &lossless) == 0 && lossless;
 }
 
 bool Search::read_utf8(std::string_view bytes, Text* text) {
@@ -152,13 +152,14 @@ bool Search::read_utf8(std::string_view bytes, Text* text) {
   if (!has_multibyte_form(bytes) || ill_formed_utf8(bytes, true) != 0)
     return false;
   DecodeFaults faults;
-  return transcoder.decode(utf8_coding, bytes, text, &faults) &&
+  return transcoder.decode(utf8_coding, bytes, text, &faults) == 0 &&
          faults.skipped == 0;
 }
 
 bool Search::read_single(int n, std::string_view bytes, Text* text) {
   DecodeFaults faults;
-  return transcoder.decode(n, bytes, text, &faults) && faults.unmapped == 0;
+  return transcoder.decode(n, bytes, text, &faults) == 0 &&
+         faults.unmapped == 0;
 }
 
 void Search::offer(const Repair& repair, const Text& end, Chain* best) {

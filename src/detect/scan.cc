@@ -18,19 +18,30 @@ constexpr int sampled_blocks = 256;
 // How much printable ASCII a window keeps before the first other byte.
 constexpr std::size_t lead_in = 256;
 
-ssize_t read_retry(int fd, char* to, std::size_t size) {
+// read and pread, again after an interruption: 0 with the count in *got, or
+// the errno value of the failed call.
+int read_retry(int fd, char* to, std::size_t size, std::size_t* got) {
   for (;;) {
-    ssize_t got = read(fd, to, size);
-    if (got >= 0 || errno != EINTR)
-      return got;
+    ssize_t n = read(fd, to, size);
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR)
+      return errno;
   }
 }
 
-ssize_t pread_retry(int fd, char* to, std::size_t size, off_t offset) {
+int pread_retry(int fd, char* to, std::size_t size, off_t offset,
+                std::size_t* got) {
   for (;;) {
-    ssize_t got = pread(fd, to, size, offset);
-    if (got >= 0 || errno != EINTR)
-      return got;
+    ssize_t n = pread(fd, to, size, offset);
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR)
+      return errno;
   }
 }
 
@@ -57,36 +68,35 @@ Scanner::Scanner(int descriptor) : fd(descriptor) {
   }
 }
 
-bool Scanner::read_more(std::size_t size) {
-  // Reads until the window holds size bytes or the input ends.
+int Scanner::read_more(std::size_t size) {
   while (bytes.size() < size) {
     std::size_t old = bytes.size();
     bytes.resize(size);
-    ssize_t got = read_retry(fd, bytes.data() + old, size - old);
-    if (got < 0) {
+    std::size_t got = 0;
+    int err = read_retry(fd, bytes.data() + old, size - old, &got);
+    if (err != 0) {
       bytes.resize(old);
-      return false;
+      return err;
     }
-    bytes.resize(old + static_cast<std::size_t>(got));
-    consumed += got;
+    bytes.resize(old + got);
+    consumed += static_cast<off_t>(got);
     if (got == 0) {
       reaches_end = true;
       break;
     }
   }
-  return true;
+  return 0;
 }
 
-bool Scanner::read_start(std::size_t size) {
-  errno = 0;
-  if (!read_more(size))
-    return false;
+int Scanner::read_start(std::size_t size) {
+  if (int err = read_more(size); err != 0)
+    return err;
   // A full window of a regular file may still end exactly at its end.
   if (!reaches_end && regular && consumed >= file_size) {
     char probe;
-    ssize_t got = read_retry(fd, &probe, 1);
-    if (got < 0)
-      return false;
+    std::size_t got = 0;
+    if (int err = read_retry(fd, &probe, 1, &got); err != 0)
+      return err;
     if (got == 0) {
       reaches_end = true;
     } else {
@@ -94,84 +104,90 @@ bool Scanner::read_start(std::size_t size) {
       ++consumed;
     }
   }
-  return true;
+  return 0;
 }
 
-bool Scanner::take_window_at(off_t offset, std::size_t size) {
+int Scanner::take_window_at(off_t offset, std::size_t size) {
   // Keep some ASCII before the byte, and an even offset, so that two-byte
   // units keep their places.
   off_t from = std::max<off_t>(0, offset - static_cast<off_t>(lead_in));
   from &= ~static_cast<off_t>(1);
   bytes.assign(size, '\0');
-  ssize_t got = pread_retry(fd, bytes.data(), size, from);
-  if (got < 0)
-    return false;
-  bytes.resize(static_cast<std::size_t>(got));
+  std::size_t got = 0;
+  if (int err = pread_retry(fd, bytes.data(), size, from, &got); err != 0)
+    return err;
+  bytes.resize(got);
   start = from;
-  reaches_end = from + got >= file_size;
-  return true;
+  reaches_end = from + static_cast<off_t>(got) >= file_size;
+  return 0;
 }
 
-bool Scanner::find_non_ascii(std::size_t size) {
-  errno = 0;
+int Scanner::find_non_ascii(std::size_t size, bool* found) {
+  *found = false;
   if (reaches_end)
-    return false;
-  if (regular) {
-    // Sequentially through the first MiBs, then evenly spaced samples.
-    std::string block(read_block, '\0');
-    off_t at = static_cast<off_t>(bytes.size());
-    off_t stop = std::min(file_size, sequential_limit);
-    while (at < stop) {
-      ssize_t got = pread_retry(fd, block.data(), read_block, at);
-      if (got < 0)
-        return false;
-      if (got == 0)
-        break;
-      std::size_t hit =
-          first_non_ascii(block.data(), static_cast<std::size_t>(got));
-      if (hit != std::string::npos)
-        return take_window_at(at + static_cast<off_t>(hit), size);
-      at += got;
+    return 0;
+  return regular ? find_in_file(size, found) : find_in_stream(size, found);
+}
+
+int Scanner::find_in_file(std::size_t size, bool* found) {
+  // Sequentially through the first MiBs, then evenly spaced samples.
+  std::string block(read_block, '\0');
+  off_t at = static_cast<off_t>(bytes.size());
+  off_t stop = std::min(file_size, sequential_limit);
+  while (at < stop) {
+    std::size_t got = 0;
+    if (int err = pread_retry(fd, block.data(), read_block, at, &got); err != 0)
+      return err;
+    if (got == 0)
+      break;
+    std::size_t hit = first_non_ascii(block.data(), got);
+    if (hit != std::string::npos) {
+      *found = true;
+      return take_window_at(at + static_cast<off_t>(hit), size);
     }
-    if (at >= file_size)
-      return false;
-    const off_t sample = 4096;
-    off_t rest = file_size - at;
-    for (int i = 0; i <= sampled_blocks; ++i) {
-      // The last sample ends at the end of the file exactly: text that a
-      // program appended to an ASCII log is often there.
-      off_t offset = i == sampled_blocks
-                         ? file_size - sample
-                         : at + (rest - sample) / sampled_blocks * i;
-      if (offset < at)
-        offset = at;
-      ssize_t got = pread_retry(fd, block.data(), sample, offset);
-      if (got < 0)
-        return false;
-      std::size_t hit =
-          first_non_ascii(block.data(), static_cast<std::size_t>(got));
-      if (hit != std::string::npos)
-        return take_window_at(offset + static_cast<off_t>(hit), size);
-    }
-    return false;
+    at += static_cast<off_t>(got);
   }
-  // A stream: read on, keeping only the block in hand and what came just
-  // before it.
+  if (at >= file_size)
+    return 0;
+  const off_t sample = 4096;
+  off_t rest = file_size - at;
+  for (int i = 0; i <= sampled_blocks; ++i) {
+    // The last sample ends at the end of the file exactly: text that a
+    // program appended to an ASCII log is often there.
+    off_t offset = i == sampled_blocks
+                       ? file_size - sample
+                       : at + (rest - sample) / sampled_blocks * i;
+    if (offset < at)
+      offset = at;
+    std::size_t got = 0;
+    if (int err = pread_retry(fd, block.data(), sample, offset, &got); err != 0)
+      return err;
+    std::size_t hit = first_non_ascii(block.data(), got);
+    if (hit != std::string::npos) {
+      *found = true;
+      return take_window_at(offset + static_cast<off_t>(hit), size);
+    }
+  }
+  return 0;
+}
+
+int Scanner::find_in_stream(std::size_t size, bool* found) {
+  // Keeps only the block in hand and what came just before it.
   std::string tail =
       bytes.substr(bytes.size() - std::min(bytes.size(), lead_in));
   for (;;) {
     std::string block(read_block, '\0');
-    ssize_t got = read_retry(fd, block.data(), read_block);
-    if (got < 0)
-      return false;
+    std::size_t got = 0;
+    if (int err = read_retry(fd, block.data(), read_block, &got); err != 0)
+      return err;
     if (got == 0) {
       reaches_end = true;
-      return false;
+      return 0;
     }
-    block.resize(static_cast<std::size_t>(got));
+    block.resize(got);
     std::size_t hit = first_non_ascii(block.data(), block.size());
     off_t block_start = consumed;
-    consumed += got;
+    consumed += static_cast<off_t>(got);
     if (hit == std::string::npos) {
       tail = block.substr(block.size() - std::min(block.size(), lead_in));
       continue;
@@ -188,6 +204,7 @@ bool Scanner::find_non_ascii(std::size_t size) {
     start = block_start - static_cast<off_t>(tail.size()) +
             static_cast<off_t>(from);
     reaches_end = false;
+    *found = true;
     return read_more(size);
   }
 }

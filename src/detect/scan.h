@@ -15,16 +15,16 @@ class Scanner {
  public:
   explicit Scanner(int descriptor);
 
-  // Reads the file's start, up to size bytes in all. False on a read error,
-  // with errno set.
-  bool read_start(std::size_t size);
+  // Reads the file's start, up to size bytes in all. Returns 0, or the
+  // errno value of a failed read.
+  int read_start(std::size_t size);
   // After a start of printable ASCII only: looks further on for the first
-  // byte that is not, and makes the window a stretch around it (starting on
-  // printable ASCII, at an even offset). Reads on to the end for a stream;
-  // in a regular file larger than a few MiB, reads the first MiBs and then
-  // samples blocks spread evenly over the rest. False when none is found,
-  // or on a read error (errno then non-zero).
-  bool find_non_ascii(std::size_t size);
+  // byte that is not, and makes the window a stretch around it of size
+  // bytes where the file has them (starting on printable ASCII, at an even
+  // offset; in a stream, the rest of the block it was read with too).
+  // *found says whether there was one. Returns 0, or the errno value of a
+  // failed read.
+  int find_non_ascii(std::size_t size, bool* found);
 
   const std::string& window() const { return bytes; }
   // The window ends where the file ends.
@@ -33,8 +33,15 @@ class Scanner {
   bool at_start() const { return start == 0; }
 
  private:
-  bool read_more(std::size_t size);
-  bool take_window_at(off_t offset, std::size_t size);
+  // find_non_ascii in a regular file: it reads the first MiBs and, in a
+  // file larger than that, samples blocks spread evenly over the rest.
+  int find_in_file(std::size_t size, bool* found);
+  // find_non_ascii in a stream, read on to the byte or to the end.
+  int find_in_stream(std::size_t size, bool* found);
+  // Reads until the window holds size bytes or the input ends.
+  int read_more(std::size_t size);
+  // Makes the window the stretch of the file around offset.
+  int take_window_at(off_t offset, std::size_t size);
 
   int fd;
   bool regular = false;

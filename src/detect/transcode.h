@@ -30,16 +30,20 @@ class Transcoder {
 
   // False when the in-memory files could not be made; then every call fails.
   bool ready() const { return in_fd >= 0 && out_fd >= 0; }
+  // Why they could not: the errno value of the last call that failed, or 0.
+  int setup_error() const { return setup_errno; }
 
-  // Decodes bytes as coding n's decode pass would. False if the files failed.
-  bool decode(int n, std::string_view bytes, Text* text, DecodeFaults* faults);
-  // Encodes text as coding n's encode pass would. *lossless is false when the
-  // encoder had to replace a character.
-  bool encode(int n, const Text& text, std::string* bytes, bool* lossless);
+  // Decodes bytes as coding n's decode pass would. Returns 0, or the errno
+  // value of what failed in the files (EIO where that set none).
+  int decode(int n, std::string_view bytes, Text* text, DecodeFaults* faults);
+  // Encodes text as coding n's encode pass would; returns as decode does.
+  // *lossless is false when the encoder had to replace a character.
+  int encode(int n, const Text& text, std::string* bytes, bool* lossless);
 
  private:
-  bool run(int n, bool decoding, std::string_view input, std::string* output);
+  int run(int n, bool decoding, std::string_view input, std::string* output);
 
+  int setup_errno = 0;
   int in_fd = -1;
   int out_fd = -1;
 };

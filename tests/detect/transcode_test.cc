@@ -36,7 +36,7 @@ TEST_F(TranscodeTest, DecodesAsQirvasDecodePassDoes) {
         harness::code_points_of(harness::decode_bytes(n, input));
     Text text;
     DecodeFaults faults;
-    ASSERT_TRUE(transcoder.decode(n, input, &text, &faults));
+    ASSERT_EQ(transcoder.decode(n, input, &text, &faults), 0);
     EXPECT_TRUE(harness::code_points_equal(code_points(text), expected));
   }
 }
@@ -50,7 +50,7 @@ TEST_F(TranscodeTest, EncodesAsQirvasEncodePassDoes) {
     const std::string expected = harness::encode_units(n, std::u16string(text));
     std::string bytes;
     bool lossless = false;
-    ASSERT_TRUE(transcoder.encode(n, text, &bytes, &lossless));
+    ASSERT_EQ(transcoder.encode(n, text, &bytes, &lossless), 0);
     EXPECT_TRUE(harness::bytes_equal(bytes, expected));
     // KOI8-R has neither the numero sign nor the euro; CP1251 has both.
     if (n == coding::koi8r) {
@@ -67,19 +67,20 @@ TEST_F(TranscodeTest, CountsTheFaultsOfEachDecodeOnItsOwn) {
   Text text;
   DecodeFaults faults;
   // CP1251 lacks 0x98: each of its bytes counts.
-  ASSERT_TRUE(transcoder.decode(coding::cp1251, "a\x98 b\x98", &text, &faults));
+  ASSERT_EQ(transcoder.decode(coding::cp1251, "a\x98 b\x98", &text, &faults),
+            0);
   EXPECT_EQ(faults.unmapped, 2);
   EXPECT_EQ(faults.skipped, 0);
   // A UTF-8 lead byte of a four-byte form is skipped and counted.
-  ASSERT_TRUE(
-      transcoder.decode(coding::utf8, "\xF0\x9F\x98\x80", &text, &faults));
+  ASSERT_EQ(transcoder.decode(coding::utf8, "\xF0\x9F\x98\x80", &text, &faults),
+            0);
   EXPECT_EQ(faults.skipped, 1);
   EXPECT_EQ(faults.unmapped, 0);
   // A seven-bit coding flags bytes from 0x80.
-  ASSERT_TRUE(transcoder.decode(coding::koi7, "ab\xC1", &text, &faults));
+  ASSERT_EQ(transcoder.decode(coding::koi7, "ab\xC1", &text, &faults), 0);
   EXPECT_EQ(faults.unmapped, 1);
   // The next conversion starts from a clean state.
-  ASSERT_TRUE(transcoder.decode(coding::cp1251, "abc", &text, &faults));
+  ASSERT_EQ(transcoder.decode(coding::cp1251, "abc", &text, &faults), 0);
   EXPECT_EQ(faults.unmapped, 0);
   EXPECT_EQ(faults.skipped, 0);
 }
@@ -89,13 +90,13 @@ TEST_F(TranscodeTest, ReadsAndWritesMoreThanOneBlock) {
   std::string input(3 * block_size + 7, '\xC0');  // CP1251 capital A
   Text text;
   DecodeFaults faults;
-  ASSERT_TRUE(transcoder.decode(coding::cp1251, input, &text, &faults));
+  ASSERT_EQ(transcoder.decode(coding::cp1251, input, &text, &faults), 0);
   ASSERT_EQ(text.size(), input.size());
   EXPECT_EQ(text.front(), 0x0410);
   EXPECT_EQ(text.back(), 0x0410);
   std::string bytes;
   bool lossless = false;
-  ASSERT_TRUE(transcoder.encode(coding::cp1251, text, &bytes, &lossless));
+  ASSERT_EQ(transcoder.encode(coding::cp1251, text, &bytes, &lossless), 0);
   EXPECT_TRUE(harness::bytes_equal(bytes, input));
 }
 
