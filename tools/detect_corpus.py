@@ -33,9 +33,11 @@ are dropped with the page chrome.
 Nothing of the text is kept in the repository. What was read is pinned by the
 SHA-256 of each side's paragraphs (joined with line ends, UTF-8). A missing
 package or a changed text raises CorpusError with what to do; the package
-versions the pins were made from are in PINNED_VERSIONS. After a deliberate
-change of package versions, run this script with --stats and copy the new
-digests and versions here.
+versions the pins were made from are in PINNED_VERSIONS. These are the only
+pins of the corpus: tools/make_detect_stats.py and bench/detect_bench.py read
+the text through training_text() and evaluation_text(), which check them.
+After a deliberate change of package versions, run this script with --stats
+and copy the new digests and versions here.
 
 Install the packages with:
     apt-get install --no-install-recommends <PACKAGES>
@@ -255,6 +257,18 @@ def _checked(side, packages, skipped, verify):
                      "(tools/detect_corpus.py --stats prints them)")
         raise CorpusError("\n".join(lines))
     return paragraphs
+
+
+def version_drift(packages):
+    """(package, installed version, pinned version) for each of the packages
+    installed in another version than the pins were made from. The checksum
+    is the pin: a later release whose text is the same reads as pinned."""
+    drift = []
+    for package in packages:
+        installed = installed_version(package)
+        if installed != PINNED_VERSIONS[package]:
+            drift.append((package, installed, PINNED_VERSIONS[package]))
+    return drift
 
 
 def training_text(verify=True):

@@ -9,12 +9,12 @@ Usage (from anywhere):
 
 The text comes from tools/detect_corpus.py: training_text(), paragraphs of
 Russian prose from the Debian packages of its TRAINING_PACKAGES (never the
-ones it keeps for evaluation). The script pins that input: the packages must be
-installed, and the text must have the checksum PINNED_SHA256; PINNED_PACKAGES
-names the versions it was made from (another version with the same text only
-draws a warning). A missing package or a changed text stops the script with
-status 3 (UNAVAILABLE), which CI reports without failing; after a deliberate
-change of the corpus, update both pins here.
+ones it keeps for evaluation). That module pins the input: the packages must
+be installed, and the text must have the checksum of its PINNED_SHA256; its
+PINNED_VERSIONS name the versions the pins were made from (another version
+with the same text only draws a warning here). A missing package or a changed
+text stops the script with status 3 (UNAVAILABLE), which CI reports without
+failing; after a deliberate change of the corpus, update the pins there.
 
 What the model holds (the detector reads it through detect/detect_stats.h):
   - A class for every code point U+0000..U+FFFF: the 33 Russian letters
@@ -41,18 +41,12 @@ import argparse
 import hashlib
 import math
 import os
-import subprocess
 import sys
 import unicodedata
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tools"))
 
-# Package versions the corpus was read from, and the checksum of the UTF-8
-# training text joined with newlines.
-PINNED_PACKAGES = {"libreoffice-help-ru": "4:7.4.7-1+deb12u14"}
-PINNED_SHA256 = \
-    "42a202b98d5a631651297eb8e1e89d4382115bf3c2dbb316d27d82ad29db5d61"
 # English text for the Latin letter pairs, and the sha256 of each file.
 ENGLISH_DIR = "/usr/share/common-licenses"
 ENGLISH_FILES = {
@@ -151,31 +145,21 @@ def tokens(text, table):
     return out
 
 
-def check_pins(corpus, text):
-    packages = list(getattr(corpus, "TRAINING_PACKAGES", []))
+def pinned_source(corpus, text):
+    """The package versions and the checksum the output names, for a training
+    text that training_text() has checked against the corpus's pins: the
+    versions the pins were made from, so that a later release of a package
+    whose text is the same gives the same output."""
+    packages = corpus.TRAINING_PACKAGES
     if not packages:
         fail("detect_corpus.TRAINING_PACKAGES names no package")
-    versions = {}
-    for name in packages:
-        got = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
-                             capture_output=True, text=True)
-        if got.returncode != 0 or not got.stdout:
-            unavailable("package %s is not installed (apt-get install %s)"
-                        % (name, name))
-        versions[name] = got.stdout
+    for name, installed, pinned in corpus.version_drift(packages):
+        sys.stderr.write("make_detect_stats: package %s is %s, pinned %s; the "
+                         "text is the pinned one\n" % (name, installed, pinned))
     digest = hashlib.sha256(text.encode("utf-8")).hexdigest()
-    if digest != PINNED_SHA256:
-        unavailable("training text has sha256 %s, pinned %s (packages %r, "
-                    "pinned %r)" % (digest, PINNED_SHA256, versions,
-                                    PINNED_PACKAGES))
-    # The checksum is the pin: a later release of a package whose text is
-    # the same gives the same statistics, and the output names the versions
-    # the pins were made from.
-    if versions != PINNED_PACKAGES:
-        sys.stderr.write("make_detect_stats: packages %r, pinned %r; the "
-                         "text is the pinned one\n" % (versions,
-                                                       PINNED_PACKAGES))
-    return dict(PINNED_PACKAGES), digest
+    if digest != corpus.PINNED_SHA256["training"]:
+        fail("training_text() did not check its pin")
+    return {name: corpus.PINNED_VERSIONS[name] for name in packages}, digest
 
 
 def witten_bell(counts, lower):
@@ -475,7 +459,7 @@ def main():
     import detect_corpus
 
     try:
-        paragraphs = detect_corpus.training_text()
+        paragraphs = detect_corpus.training_text(verify=not args.no_pin)
     except detect_corpus.CorpusError as e:
         unavailable(str(e))
     if not paragraphs or not all(isinstance(p, str) and p for p in paragraphs):
@@ -487,7 +471,7 @@ def main():
         versions = {"unpinned": "-"}
         digest = hashlib.sha256(text.encode("utf-8")).hexdigest()
     else:
-        versions, digest = check_pins(detect_corpus, text)
+        versions, digest = pinned_source(detect_corpus, text)
 
     table = [classify(c) for c in range(0x10000)]
     uni, russian, costs, case_costs, picks = build_model(paragraphs, table)
