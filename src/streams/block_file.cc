@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 
 namespace qirva {
 
@@ -24,9 +27,18 @@ void BlockFile::release() {
     close(fd);
   fd = -1;
   owns_fd = false;
+  forget_memory();
+}
+
+void BlockFile::forget_memory() {
+  reads_memory = false;
+  memory_next = nullptr;
+  memory_left = 0;
+  memory_out = nullptr;
 }
 
 bool BlockFile::open_read(const char* name) {
+  forget_memory();
   pushed = pos = size = at_end = 0;
   read_errno = 0;
   if (name == nullptr) {
@@ -46,6 +58,7 @@ bool BlockFile::open_read(const char* name) {
 }
 
 void BlockFile::attach_read(int descriptor) {
+  forget_memory();
   pushed = pos = size = at_end = 0;
   read_errno = 0;
   fd = descriptor;
@@ -53,10 +66,31 @@ void BlockFile::attach_read(int descriptor) {
 }
 
 void BlockFile::attach_write(int descriptor) {
+  forget_memory();
   pos = size = at_end = 0;
   write_errno = 0;
   fd = descriptor;
   owns_fd = false;
+}
+
+void BlockFile::attach_read_memory(const void* data, std::size_t length) {
+  forget_memory();
+  pushed = pos = size = at_end = 0;
+  read_errno = 0;
+  fd = -1;
+  owns_fd = false;
+  reads_memory = true;
+  memory_next = static_cast<const Octet*>(data);
+  memory_left = length;
+}
+
+void BlockFile::attach_write_memory(std::string* out) {
+  forget_memory();
+  pos = size = at_end = 0;
+  write_errno = 0;
+  fd = -1;
+  owns_fd = false;
+  memory_out = out;
 }
 
 namespace {
@@ -83,6 +117,10 @@ bool waited_until_ready(int fd, short events) {
 void BlockFile::refill() {
   pos = 0;
   size = 0;
+  if (reads_memory) {
+    refill_from_memory();
+    return;
+  }
   if (fd < 0 || read_errno != 0)
     return;
   while (size < block_size) {
@@ -100,6 +138,18 @@ void BlockFile::refill() {
   }
 }
 
+// Copies the next block of the memory: a full one while that many bytes are
+// left, the rest, then nothing.
+void BlockFile::refill_from_memory() {
+  const std::size_t count =
+      std::min(memory_left, static_cast<std::size_t>(block_size));
+  if (count > 0)
+    std::memcpy(block, memory_next, count);
+  memory_next += count;
+  memory_left -= count;
+  size = static_cast<std::int32_t>(count);
+}
+
 int BlockFile::get_byte_after_refill() {
   refill();
   if (pos >= size) {
@@ -112,6 +162,10 @@ int BlockFile::get_byte_after_refill() {
 // Writes the first count bytes of the block. After the first failure the
 // rest of the output is dropped: the run has failed and the driver says so.
 void BlockFile::write_block(int count) {
+  if (memory_out != nullptr) {
+    write_block_to_memory(count);
+    return;
+  }
   if (fd < 0 || write_errno != 0)
     return;
   const Octet* p = block;
@@ -127,6 +181,20 @@ void BlockFile::write_block(int count) {
       continue;
     write_errno = put < 0 ? errno : EIO;
     return;
+  }
+}
+
+// Appends the first count bytes of the block to the string. Growing it is
+// the one thing that can fail, as a write to a file can: the failure is
+// kept, and the string keeps what it held before.
+void BlockFile::write_block_to_memory(int count) {
+  if (write_errno != 0)
+    return;
+  try {
+    memory_out->append(static_cast<const char*>(static_cast<void*>(block)),
+                       static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    write_errno = ENOMEM;
   }
 }
 

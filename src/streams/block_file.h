@@ -2,7 +2,9 @@
 #define QIRVA_STREAMS_BLOCK_FILE_H_
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qirva {
 
@@ -24,9 +26,11 @@ inline constexpr int pushback_size = 12;
 // change Octets.
 enum class Octet : std::uint8_t {};
 
-// A buffered byte stream over a file descriptor, either for reading or for
-// writing. The codings read with get_byte and test at_end after the read,
-// and write with put_byte; the operating system is touched once per block.
+// A buffered byte stream over a file descriptor, or over memory, either for
+// reading or for writing. The codings read with get_byte and test at_end
+// after the read, and write with put_byte; the file or the memory is touched
+// once per block, in refill and write_block, so that the codings run the same
+// code on both.
 //
 // Unlike a plain buffered stream, a BlockFile remembers the first read error
 // and the first write error (as errno values), so that the driver can tell a
@@ -47,6 +51,13 @@ class BlockFile {
   // it opens itself.
   void attach_read(int fd);
   void attach_write(int fd);
+  // Reads the size bytes at data, which the caller keeps unchanged until
+  // close_read; or appends every byte written to *out, which the caller
+  // keeps until close_write. No descriptor is involved: a caller converts
+  // text in memory this way, with the same blocks, pushback and end as on a
+  // file. A write error is then a failed allocation (ENOMEM).
+  void attach_read_memory(const void* data, std::size_t size);
+  void attach_write_memory(std::string* out);
 
   // The next byte, 0..255; 0 with at_end set when there is none.
   inline int get_byte();
@@ -56,17 +67,19 @@ class BlockFile {
   // Appends b to the output; a full block goes out when the next byte comes.
   inline void put_byte(int b);
 
-  // Writes what is left in the block and lets the descriptor go, which the
-  // caller closes.
+  // Writes what is left in the block and lets the descriptor or the string
+  // go; the caller closes a descriptor it attached.
   void close_write();
-  // Closes the input (a descriptor attached with attach_read stays open).
+  // Closes the input (a descriptor attached with attach_read stays open, and
+  // memory is let go).
   void close_read();
 
   // errno of the first failed read since open_read, or 0.
   int read_error() const { return read_errno; }
-  // errno of the first failed write since attach_write, or 0.
+  // errno of the first failed write since attach_write or
+  // attach_write_memory, or 0.
   int write_error() const { return write_errno; }
-  // The descriptor now open, or -1.
+  // The descriptor now open, or -1 (also in memory).
   int descriptor() const { return fd; }
   // Bytes now on the pushback stack; at most pushback_size.
   int pushed_count() const { return pushed; }
@@ -85,12 +98,15 @@ class BlockFile {
   friend class WriteCursor;
 
   void refill();
+  void refill_from_memory();
   // get_byte when the block is used up: refills it, then returns its first
   // byte, or 0 with at_end set when the refill brought nothing. Kept out of
   // line so that the inline part stays a few instructions.
   int get_byte_after_refill();
   void write_block(int count);
+  void write_block_to_memory(int count);
   void release();
+  void forget_memory();
   // unget_byte without the check, for a cursor: the stack is the stream's
   // whether a cursor holds the position or not.
   inline void push_back(int b);
@@ -113,6 +129,12 @@ class BlockFile {
 
   int fd = -1;
   bool owns_fd = false;
+  // The memory of attach_read_memory: set reads_memory, the next byte to
+  // read and how many are left; the string of attach_write_memory, or null.
+  bool reads_memory = false;
+  const Octet* memory_next = nullptr;
+  std::size_t memory_left = 0;
+  std::string* memory_out = nullptr;
   int read_errno = 0;
   int write_errno = 0;
 #ifndef NDEBUG
