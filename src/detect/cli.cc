@@ -157,11 +157,6 @@ int detect_main(int argc, char** argv) {
   if (names.empty())
     names.push_back("-");
   Transcoder transcoder;
-  if (!transcoder.ready()) {
-    std::fprintf(stderr, "qirva-detect: Can't make a file in memory: %s\n",
-                 std::strerror(transcoder.setup_error()));
-    return exit_unreadable;
-  }
   int status = exit_placed;
   for (const char* name : names) {
     int got = place(transcoder, name, verbose);

@@ -414,17 +414,17 @@ class BadInputTest(DetectTestCase):
         self.assertEqual(err, "qirva-detect: Can't read %s: No such file or "
                          "directory\n" % missing)
 
-    def test_no_descriptor_for_the_files_in_memory(self):
-        # Four descriptors leave room for one of the two files in memory:
-        # the message gives the reason of the one that failed.
+    def test_one_descriptor_beside_the_standard_ones_is_enough(self):
+        # The candidates are decoded in memory: placing a file takes the
+        # descriptor of the file alone.
         def limit():
             resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
         path = self.write("text", self.encode("5", TEXT))
         proc = subprocess.run([DETECT, path], cwd=self.dir, capture_output=True,
                               preexec_fn=limit)
-        self.assertEqual((proc.returncode, proc.stdout), (2, b""))
-        self.assertEqual(proc.stderr.decode(), "qirva-detect: Can't make a file "
-                         "in memory: Too many open files\n")
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode(),
+                         path + ": 5 CP1251 (Microsoft Windows)\n")
 
     def test_unplaced_and_unreadable_together_give_two(self):
         empty = self.write("empty", b"")
