@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "console/descriptors.h"
 #include "console/output.h"
 #include "driver/exit_status.h"
 #include "driver/intermediate.h"
@@ -28,20 +29,6 @@ char mode_letter(std::int32_t mode) {
 
 std::string shown(const char* name, const char* standard) {
   return name != nullptr ? printable_name(name) : standard;
-}
-
-// Keeps every file this run opens off descriptors 0, 1 and 2. A standard
-// descriptor that is closed is taken by /dev/null, opened the wrong way
-// round, so that using it fails as it would have, instead of landing in the
-// intermediate file or the destination.
-void reserve_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-      continue;
-    int got = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (got >= 0 && got != fd)
-      close(got);
-  }
 }
 
 // Identity of the source, so that a destination that is the same file under
