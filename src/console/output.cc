@@ -32,6 +32,16 @@ std::string printable_name(const char* name) {
   return shown;
 }
 
+std::string fixed_point(double value, int decimals) {
+  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  if (length <= 0)
+    return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+  text.pop_back();
+  return text;
+}
+
 int write_all_stdout(const char* data, std::size_t length) {
   while (length > 0) {
     ssize_t put = write(STDOUT_FILENO, data, length);

@@ -15,6 +15,10 @@ void report_error(const char* format, ...)
 // terminal or forge a line of its own. Other names are returned unchanged.
 std::string printable_name(const char* name);
 
+// value with the given digits after the point, as printf's "%.*f" writes
+// it (with the C locale's point: neither program sets another locale).
+std::string fixed_point(double value, int decimals);
+
 // Writes all of data on standard output, waiting while a non-blocking output
 // is full. Returns 0, or the errno of the failed write.
 int write_all_stdout(const char* data, std::size_t length);

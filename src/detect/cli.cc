@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "console/descriptors.h"
 #include "console/output.h"
 #include "console/version.h"
 #include "detect/detector.h"
@@ -32,58 +34,32 @@ constexpr char usage_text[] =
     "no coding reads it as Russian text.\n"
     "  -v  also list the next candidates, with how many bits each costs more\n"
     "Exit status: 0 every file placed, 1 some file not, 2 some file not "
-    "read.\n";
+    "read,\n"
+    "3 standard output not written.\n";
 
 constexpr char version_line[] = "qirva-detect V" QIRVA_VERSION "\n";
 
-// Names are shown as qirva's messages show them: control bytes escaped, so
-// that a name cannot forge a line or drive the terminal.
-void print_verdict(const char* name, const Verdict& v, bool verbose) {
-  std::string line = printable_name(name);
-  line += ": ";
-  switch (v.kind) {
-    case Verdict::unknown:
-      line += "?";
-      break;
-    case Verdict::ascii:
-      line += coding_letter(v.coding);
-      line += ' ';
-      line += codings[v.coding].label;
-      line += " (plain ASCII)";
-      break;
-    case Verdict::placed:
-      line += coding_letter(v.coding);
-      line += ' ';
-      line += codings[v.coding].label;
-      if (!v.same.empty()) {
-        line += " (reads the same as";
-        for (int n : v.same) {
-          line += ' ';
-          line += coding_letter(n);
-        }
-        line += ')';
-      }
-      if (v.repair.steps > 0) {
-        line += "; repair:";
-        for (int i = 0; i < v.repair.steps; ++i) {
-          line += ' ';
-          line += v.repair.translations[i];
-        }
-      }
-      break;
+struct Options {
+  bool verbose = false;
+};
+
+// The letters of codings, each after a space.
+std::string letter_list(const std::vector<int>& list) {
+  std::string text;
+  for (int n : list) {
+    text += ' ';
+    text += coding_letter(n);
   }
-  std::printf("%s\n", line.c_str());
-  if (!verbose)
-    return;
+  return text;
+}
+
+// What -v lists: the chosen reading and the next ones, when there are any.
+std::vector<Ranked> candidates(const Verdict& v) {
+  std::vector<Ranked> list;
   if (v.kind != Verdict::unknown || !v.next.empty())
-    std::printf("  %c %s: %.1f bits, %.2f a character\n",
-                coding_letter(v.chosen.coding), codings[v.chosen.coding].label,
-                v.chosen.bits, v.chosen.bits_per_character);
-  for (const Ranked& r : v.next) {
-    std::printf("  %c %s: %.1f bits, %.2f a character\n",
-                coding_letter(r.coding), codings[r.coding].label, r.bits,
-                r.bits_per_character);
-  }
+    list.push_back(v.chosen);
+  list.insert(list.end(), v.next.begin(), v.next.end());
+  return list;
 }
 
 // Opens a file to read, again after an interruption: 0 with the descriptor
@@ -98,18 +74,17 @@ int open_input(const char* name, int* fd) {
   }
 }
 
-// Says that a file could not be read, for the errno value err; returns the
-// exit status of that.
+// Says that a file could not be read. Returns the exit status.
 int unreadable(const char* name, int err) {
-  // The lines before this one go out first.
-  std::fflush(stdout);
   std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n",
                printable_name(name).c_str(), std::strerror(err));
   return exit_unreadable;
 }
 
-// Places one file; returns its exit status.
-int place(Transcoder& transcoder, const char* name, bool verbose) {
+// Places one file and puts what is to be printed for it in *out; returns
+// its exit status.
+int place(Transcoder& transcoder, const char* name, const Options& options,
+          std::string* out) {
   const bool standard_input = std::strcmp(name, "-") == 0;
   int fd = STDIN_FILENO;
   if (!standard_input) {
@@ -122,33 +97,106 @@ int place(Transcoder& transcoder, const char* name, bool verbose) {
     close(fd);
   if (err != 0)
     return unreadable(name, err);
-  print_verdict(name, verdict, verbose);
+  *out = verdict_text(name, verdict, options.verbose);
   return verdict.kind == Verdict::unknown ? exit_unplaced : exit_placed;
+}
+
+void report_output_error(int err) {
+  std::fprintf(stderr, "qirva-detect: Can't write standard output: %s\n",
+               std::strerror(err));
+}
+
+// Writes text on standard output at once, so that the lines and the
+// messages on standard error come in their order. False, with the message
+// given, when the write failed: the output is then lost, and so would be
+// the lines of the files still to come.
+bool print(std::string_view text) {
+  const int err = write_all_stdout(text.data(), text.size());
+  if (err == 0)
+    return true;
+  report_output_error(err);
+  return false;
+}
+
+// Closes standard output, the last chance to hear of a write that failed
+// late (as on a network file system), and returns status, or exit_output
+// when the close failed.
+int close_output(int status) {
+  if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
+    report_output_error(errno);
+    return exit_output;
+  }
+  return status;
 }
 
 }  // namespace
 
+// The name is shown as qirva's messages show names: control bytes escaped,
+// so that a name cannot forge a line or drive the terminal.
+std::string verdict_text(const char* name, const Verdict& v, bool verbose) {
+  std::string text = printable_name(name);
+  text += ": ";
+  switch (v.kind) {
+    case Verdict::unknown:
+      text += "?";
+      break;
+    case Verdict::ascii:
+      text += coding_letter(v.coding);
+      text += ' ';
+      text += codings[v.coding].label;
+      text += " (plain ASCII)";
+      break;
+    case Verdict::placed:
+      text += coding_letter(v.coding);
+      text += ' ';
+      text += codings[v.coding].label;
+      if (!v.same.empty())
+        text += " (reads the same as" + letter_list(v.same) + ")";
+      if (v.repair.steps > 0) {
+        text += "; repair:";
+        for (int i = 0; i < v.repair.steps; ++i) {
+          text += ' ';
+          text += v.repair.translations[i];
+        }
+      }
+      break;
+  }
+  text += '\n';
+  if (!verbose)
+    return text;
+  for (const Ranked& r : candidates(v)) {
+    text += "  ";
+    text += coding_letter(r.coding);
+    text += ' ';
+    text += codings[r.coding].label;
+    text += ": " + fixed_point(r.bits, 1) + " bits, " +
+            fixed_point(r.bits_per_character, 2) + " a character\n";
+  }
+  return text;
+}
+
 int detect_main(int argc, char** argv) {
-  bool verbose = false;
+  // The files opened below must not take a closed standard descriptor:
+  // standard input would read one of them, and the lines would go into it.
+  reserve_standard_descriptors();
+  Options options;
   std::vector<const char*> names;
-  bool options = true;
+  bool parsing = true;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (options && std::strcmp(arg, "--") == 0) {
-      options = false;
-    } else if (options && std::strcmp(arg, "--help") == 0) {
-      std::fputs(usage_text, stdout);
-      return exit_placed;
-    } else if (options && std::strcmp(arg, "--version") == 0) {
-      std::fputs(version_line, stdout);
-      return exit_placed;
-    } else if (options && std::strcmp(arg, "-v") == 0) {
-      verbose = true;
-    } else if (options && arg[0] == '-' && arg[1] != '\0') {
+    if (parsing && std::strcmp(arg, "--") == 0) {
+      parsing = false;
+    } else if (parsing && std::strcmp(arg, "--help") == 0) {
+      return print(usage_text) ? close_output(exit_placed) : exit_output;
+    } else if (parsing && std::strcmp(arg, "--version") == 0) {
+      return print(version_line) ? close_output(exit_placed) : exit_output;
+    } else if (parsing && std::strcmp(arg, "-v") == 0) {
+      options.verbose = true;
+    } else if (parsing && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(stderr,
                    "qirva-detect: Unknown option %s; qirva-detect --help "
                    "tells the usage\n",
-                   arg);
+                   printable_name(arg).c_str());
       return exit_unreadable;
     } else {
       names.push_back(arg);
@@ -159,12 +207,14 @@ int detect_main(int argc, char** argv) {
   Transcoder transcoder;
   int status = exit_placed;
   for (const char* name : names) {
-    int got = place(transcoder, name, verbose);
+    std::string out;
+    int got = place(transcoder, name, options, &out);
     if (got > status)
       status = got;
+    if (!print(out))
+      return exit_output;
   }
-  std::fflush(stdout);
-  return status;
+  return close_output(status);
 }
 
 }  // namespace qirva::detect

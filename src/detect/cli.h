@@ -1,7 +1,11 @@
 #ifndef QIRVA_DETECT_CLI_H_
 #define QIRVA_DETECT_CLI_H_
 
+#include <string>
+
 namespace qirva::detect {
+
+struct Verdict;
 
 // Exit statuses of qirva-detect.
 enum ExitStatus {
@@ -9,7 +13,12 @@ enum ExitStatus {
   exit_unplaced = 1,    // some file fits no coding
   exit_unreadable = 2,  // some file could not be read, or the command line
                         // was wrong
+  exit_output = 3,      // standard output could not be written
 };
+
+// What the program prints for one file's verdict: its line and, with
+// verbose, the lines of -v under it, each ended by a line feed.
+std::string verdict_text(const char* name, const Verdict& v, bool verbose);
 
 // The whole program: parses the options, places each file and prints one
 // line for it. Returns the exit status.

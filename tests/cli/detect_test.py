@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of qirva-detect: placement of a text in every source
-coding, the repair of each kind of garbled text, the command line, and the
-inputs it cannot place or read.
+coding, the repair of each kind of garbled text, the command line, the
+inputs it cannot place or read, standard streams that fail or are closed,
+and the manual page against the program.
 
 Run as `python3 detect_test.py PATH_TO_QIRVA PATH_TO_QIRVA_DETECT`. The
 fixtures are made here with the built qirva from the UTF-8 texts below, so
@@ -12,6 +13,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -430,6 +432,141 @@ class BadInputTest(DetectTestCase):
         empty = self.write("empty", b"")
         got, out, err = self.detect([empty, self.path("missing")])
         self.assertEqual((got, out), (2, empty + ": ?\n"))
+
+
+def closing(fd):
+    """A preexec_fn that closes a standard descriptor of the child."""
+    return lambda: os.close(fd)
+
+
+class StandardStreamsTest(DetectTestCase):
+    """Standard output that cannot be written and standard descriptors that
+    are closed."""
+
+    def run_raw(self, args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                preexec_fn=None):
+        proc = subprocess.run([DETECT] + list(args), stdin=stdin,
+                              stdout=stdout, stderr=subprocess.PIPE,
+                              cwd=self.dir, preexec_fn=preexec_fn)
+        return proc.returncode, proc.stdout, proc.stderr.decode("utf-8")
+
+    def test_output_that_cannot_be_written(self):
+        good = self.write("good", self.encode("5", TEXT))
+        outputs = [
+            ("a full device", "/dev/full", None, "No space left on device"),
+            # Closed: the program must not write its lines into a file it
+            # opened on descriptor 1.
+            ("closed", os.devnull, closing(1), "Bad file descriptor"),
+        ]
+        arguments = [[good], ["-v", good, good], ["--help"], ["--version"]]
+        for what, device, preexec, reason in outputs:
+            for args in arguments:
+                with self.subTest(output=what, args=args), \
+                        open(device, "wb") as out:
+                    got, _, err = self.run_raw(args, stdout=out,
+                                               preexec_fn=preexec)
+                    self.assertEqual((got, err), (
+                        3, "qirva-detect: Can't write standard output: %s\n"
+                        % reason))
+
+    def test_a_reader_that_went_away_stops_the_run(self):
+        # As in "qirva-detect FILES | head -c1" with SIGPIPE ignored: the
+        # first write fails, the message comes once and no further file is
+        # read.
+        good = self.write("good", self.encode("5", TEXT))
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+
+        def ignore_sigpipe():
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        try:
+            got, _, err = self.run_raw([good] * 50 + [self.path("missing")],
+                                       stdout=write_end,
+                                       preexec_fn=ignore_sigpipe)
+        finally:
+            os.close(write_end)
+        self.assertEqual((got, err), (
+            3, "qirva-detect: Can't write standard output: Broken pipe\n"))
+
+    def test_read_error_then_write_error(self):
+        # Both messages, in their order; the output's status wins.
+        good = self.write("good", self.encode("5", TEXT))
+        missing = self.path("missing")
+        with open("/dev/full", "wb") as out:
+            got, _, err = self.run_raw([missing, good], stdout=out)
+        self.assertEqual(got, 3)
+        self.assertEqual(err, "qirva-detect: Can't read %s: No such file or "
+                         "directory\nqirva-detect: Can't write standard "
+                         "output: No space left on device\n" % missing)
+
+    def test_closed_standard_input(self):
+        message = "qirva-detect: Can't read -: Bad file descriptor\n"
+        for args in ([], ["-"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_raw(args, preexec_fn=closing(0)),
+                                 (2, b"", message))
+        # A named file before it is placed as ever.
+        good = self.write("good", self.encode("5", TEXT))
+        got, out, err = self.run_raw([good, "-"], preexec_fn=closing(0))
+        self.assertEqual((got, out, err),
+                         (2, (good + ": 5 CP1251 (Microsoft Windows)\n")
+                          .encode(), message))
+
+
+class UnknownOptionTest(DetectTestCase):
+    def test_the_option_is_escaped_as_names_are(self):
+        cases = [
+            ("-x", "-x"),
+            # A line feed would start a forged message of its own.
+            ("-x\nqirva-detect: forged", "-x\\x0aqirva-detect: forged"),
+            ("--\x1b]0;title\x07", "--\\x1b]0;title\\x07"),
+            ("--jsonx", "--jsonx"),
+        ]
+        for option, shown in cases:
+            with self.subTest(option=option):
+                got, out, err = self.detect([option])
+                self.assertEqual((got, out), (2, ""))
+                self.assertEqual(err, "qirva-detect: Unknown option %s; "
+                                 "qirva-detect --help tells the usage\n"
+                                 % shown)
+
+
+PAGE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                     "..", "..", "doc", "qirva-detect.1"))
+
+
+class ManualTest(DetectTestCase):
+    """The manual page against the program: it renders without warnings,
+    and its exit statuses are those the program has."""
+
+    def page_section(self, title):
+        with open(PAGE, encoding="ascii") as f:
+            source = f.read()
+        start = source.index(".SH " + title + "\n")
+        end = source.index("\n.SH ", start + 1)
+        return source[start:end].splitlines()
+
+    @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
+    def test_groff_warns_nothing(self):
+        proc = subprocess.run(["groff", "-man", "-ww", "-z", PAGE],
+                              capture_output=True)
+        self.assertEqual((proc.returncode, proc.stderr.decode()), (0, ""))
+
+    def tagged(self, title):
+        """The tags of a section's .TP paragraphs, split at commas."""
+        lines = self.page_section(title)
+        tags = []
+        for i, line in enumerate(lines):
+            if line == ".TP":
+                tag = re.sub(r'^\.B[R]? ', "", lines[i + 1])
+                tags += [t.strip('" ') for t in tag.split(",")]
+        return tags
+
+    def test_exit_statuses_are_those_of_the_usage_text(self):
+        _, usage, _ = self.detect(["--help"])
+        summary = usage[usage.index("Exit status:"):]
+        self.assertEqual(self.tagged("EXIT STATUS"),
+                         re.findall(r"\b(\d) ", summary))
 
 
 def main():
