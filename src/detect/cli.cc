@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/descriptors.h"
+#include "console/json.h"
 #include "console/output.h"
 #include "console/version.h"
 #include "detect/detector.h"
@@ -21,18 +22,26 @@ namespace qirva::detect {
 namespace {
 
 constexpr char usage_text[] =
-    "USAGE: qirva-detect [-v] [FILE...]\n"
+    "USAGE: qirva-detect [-v] [--json] [FILE...]\n"
     "       qirva-detect --version   output version information and exit\n"
     "       qirva-detect --help      display this help and exit\n"
     "Tells which qirva coding each FILE (standard input for none or \"-\") is\n"
     "in, one line a file: \"FILE: X Label\", where X is the letter to use as\n"
     "the source coding of a qirva translation. \"(reads the same as ...)\"\n"
-    "lists other codings that read the file as the same text; \"; repair: T1\n"
-    "T2\" gives translations that undo earlier wrong conversions: qirva T1\n"
-    "FILE | qirva T2 writes the original text in UTF-8. \"FILE: ?\" means "
-    "that\n"
-    "no coding reads it as Russian text.\n"
-    "  -v  also list the next candidates, with how many bits each costs more\n"
+    "lists other codings that read the file as the same text; \"(unclear:\n"
+    "...)\" lists codings that read it as another text almost as well, so\n"
+    "that X is no safe choice; \"; repair: T1 T2\" gives translations that\n"
+    "undo earlier wrong conversions: qirva T1 FILE | qirva T2 writes the\n"
+    "original text in UTF-8. \"FILE: ?\" means that no coding reads it as\n"
+    "Russian text.\n"
+    "  -v      also list the chosen coding and the next candidates with the\n"
+    "          cost of each reading in bits, and the margin: how many bits\n"
+    "          more the best reading of another text costs\n"
+    "  --json  one JSON object a line instead, with the members \"file\"\n"
+    "          (and \"file_hex\" for a name that is not UTF-8), \"kind\"\n"
+    "          (placed, ascii, unknown, error), \"coding\", \"label\",\n"
+    "          \"same\", \"unclear\", \"margin\", \"repair\", \"reason\" (of\n"
+    "          an error) and, with -v, \"candidates\"\n"
     "Exit status: 0 every file placed, 1 some file not, 2 some file not "
     "read,\n"
     "3 standard output not written.\n";
@@ -41,6 +50,7 @@ constexpr char version_line[] = "qirva-detect V" QIRVA_VERSION "\n";
 
 struct Options {
   bool verbose = false;
+  bool json = false;
 };
 
 // The letters of codings, each after a space.
@@ -62,6 +72,47 @@ std::vector<Ranked> candidates(const Verdict& v) {
   return list;
 }
 
+// Whether -v shows the margin: when a reading of another text is there.
+bool shows_margin(const Verdict& v) {
+  return !v.next.empty() || v.margin != 0;
+}
+
+const char* kind_name(Verdict::Kind kind) {
+  switch (kind) {
+    case Verdict::unknown:
+      return "unknown";
+    case Verdict::ascii:
+      return "ascii";
+    case Verdict::placed:
+      return "placed";
+  }
+  return "unknown";
+}
+
+// The members a JSON line of a file starts with: its name, and its exact
+// bytes too when the name is not UTF-8.
+std::string json_file(const char* name) {
+  bool valid = true;
+  std::string text = "{\"file\":" + json_string(name, &valid);
+  if (!valid)
+    text += ",\"file_hex\":\"" + hex_digits(name) + "\"";
+  return text;
+}
+
+std::string json_letter(int n) {
+  return std::string{'"', coding_letter(n), '"'};
+}
+
+std::string json_letters(const std::vector<int>& list) {
+  std::string text = "[";
+  for (int n : list) {
+    if (text.size() > 1)
+      text += ',';
+    text += json_letter(n);
+  }
+  return text + "]";
+}
+
 // Opens a file to read, again after an interruption: 0 with the descriptor
 // in *fd, or the errno value of the failed open.
 int open_input(const char* name, int* fd) {
@@ -74,10 +125,17 @@ int open_input(const char* name, int* fd) {
   }
 }
 
-// Says that a file could not be read. Returns the exit status.
-int unreadable(const char* name, int err) {
+// Says that a file could not be read; in JSON, its line says so too, so
+// that a script sees every file. Returns the exit status.
+int unreadable(const char* name, int err, const Options& options,
+               std::string* out) {
   std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n",
                printable_name(name).c_str(), std::strerror(err));
+  if (options.json) {
+    *out = json_file(name) +
+           ",\"kind\":\"error\",\"reason\":" + json_string(std::strerror(err)) +
+           "}\n";
+  }
   return exit_unreadable;
 }
 
@@ -89,15 +147,16 @@ int place(Transcoder& transcoder, const char* name, const Options& options,
   int fd = STDIN_FILENO;
   if (!standard_input) {
     if (int err = open_input(name, &fd); err != 0)
-      return unreadable(name, err);
+      return unreadable(name, err, options, out);
   }
   Verdict verdict;
   int err = detect(transcoder, fd, &verdict);
   if (!standard_input)
     close(fd);
   if (err != 0)
-    return unreadable(name, err);
-  *out = verdict_text(name, verdict, options.verbose);
+    return unreadable(name, err, options, out);
+  *out = options.json ? verdict_json(name, verdict, options.verbose)
+                      : verdict_text(name, verdict, options.verbose);
   return verdict.kind == Verdict::unknown ? exit_unplaced : exit_placed;
 }
 
@@ -152,6 +211,8 @@ std::string verdict_text(const char* name, const Verdict& v, bool verbose) {
       text += codings[v.coding].label;
       if (!v.same.empty())
         text += " (reads the same as" + letter_list(v.same) + ")";
+      if (!v.unclear.empty())
+        text += " (unclear:" + letter_list(v.unclear) + ")";
       if (v.repair.steps > 0) {
         text += "; repair:";
         for (int i = 0; i < v.repair.steps; ++i) {
@@ -172,7 +233,54 @@ std::string verdict_text(const char* name, const Verdict& v, bool verbose) {
     text += ": " + fixed_point(r.bits, 1) + " bits, " +
             fixed_point(r.bits_per_character, 2) + " a character\n";
   }
+  if (shows_margin(v))
+    text += "  margin: " + fixed_point(v.margin, 1) + " bits\n";
   return text;
+}
+
+// The members the manual lists: the facts of the text line, in the same
+// numbers.
+std::string verdict_json(const char* name, const Verdict& v, bool verbose) {
+  std::string text = json_file(name);
+  text += ",\"kind\":\"";
+  text += kind_name(v.kind);
+  text += '"';
+  if (v.kind == Verdict::unknown) {
+    text += ",\"coding\":null,\"label\":null";
+  } else {
+    text += ",\"coding\":" + json_letter(v.coding) +
+            ",\"label\":" + json_string(codings[v.coding].label);
+  }
+  const std::vector<int> none;
+  text +=
+      ",\"same\":" + json_letters(v.kind == Verdict::placed ? v.same : none);
+  text += ",\"unclear\":" +
+          json_letters(v.kind == Verdict::placed ? v.unclear : none);
+  text += ",\"margin\":" + json_number(v.margin, 1);
+  text += ",\"repair\":[";
+  for (int i = 0; i < v.repair.steps; ++i) {
+    if (i > 0)
+      text += ',';
+    text += json_string(v.repair.translations[i]);
+  }
+  text += ']';
+  if (verbose) {
+    text += ",\"candidates\":[";
+    bool first = true;
+    for (const Ranked& r : candidates(v)) {
+      if (!first)
+        text += ',';
+      first = false;
+      text +=
+          "{\"coding\":" + json_letter(r.coding) +
+          ",\"label\":" + json_string(codings[r.coding].label) +
+          ",\"bits\":" + json_number(r.bits, 1) +
+          ",\"bits_per_character\":" + json_number(r.bits_per_character, 2) +
+          "}";
+    }
+    text += ']';
+  }
+  return text + "}\n";
 }
 
 int detect_main(int argc, char** argv) {
@@ -192,6 +300,8 @@ int detect_main(int argc, char** argv) {
       return print(version_line) ? close_output(exit_placed) : exit_output;
     } else if (parsing && std::strcmp(arg, "-v") == 0) {
       options.verbose = true;
+    } else if (parsing && std::strcmp(arg, "--json") == 0) {
+      options.json = true;
     } else if (parsing && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(stderr,
                    "qirva-detect: Unknown option %s; qirva-detect --help "

@@ -17,8 +17,10 @@ enum ExitStatus {
 };
 
 // What the program prints for one file's verdict: its line and, with
-// verbose, the lines of -v under it, each ended by a line feed.
+// verbose, the lines of -v under it; or, for --json, its JSON object, one
+// line. Both end with a line feed.
 std::string verdict_text(const char* name, const Verdict& v, bool verbose);
+std::string verdict_json(const char* name, const Verdict& v, bool verbose);
 
 // The whole program: parses the options, places each file and prints one
 // line for it. Returns the exit status.

@@ -2,13 +2,14 @@
 """End-to-end tests of qirva-detect: placement of a text in every source
 coding, the repair of each kind of garbled text, the command line, the
 inputs it cannot place or read, standard streams that fail or are closed,
-and the manual page against the program.
+the JSON lines, and the manual page against the program.
 
 Run as `python3 detect_test.py PATH_TO_QIRVA PATH_TO_QIRVA_DETECT`. The
 fixtures are made here with the built qirva from the UTF-8 texts below, so
 that they are exactly what qirva itself writes.
 """
 
+import json
 import os
 import re
 import resource
@@ -334,7 +335,8 @@ class CommandLineTest(DetectTestCase):
     def test_help_and_version(self):
         got, out, err = self.detect(["--help"])
         self.assertEqual((got, err), (0, ""))
-        self.assertTrue(out.startswith("USAGE: qirva-detect [-v] [FILE...]\n"))
+        self.assertTrue(out.startswith(
+            "USAGE: qirva-detect [-v] [--json] [FILE...]\n"))
         got, out, err = self.detect(["--version"])
         self.assertEqual((got, out, err), (0, "qirva-detect V%s\n" % cli_support.VERSION, ""))
 
@@ -350,10 +352,11 @@ class CommandLineTest(DetectTestCase):
         self.assertEqual((got, err), (0, ""))
         lines = out.splitlines()
         self.assertTrue(lines[0].startswith("-: 2 Koi8-r"), out)
-        self.assertGreater(len(lines), 2, out)
-        for line in lines[1:]:
+        self.assertGreater(len(lines), 3, out)
+        for line in lines[1:-1]:
             self.assertRegex(line, r"^  [0-9A-G] .+: [0-9.]+ bits, "
                                    r"[0-9.]+ a character$")
+        self.assertRegex(lines[-1], r"^  margin: [0-9]+\.[0-9] bits$")
 
     def test_unknown_option(self):
         got, out, err = self.detect(["-x"])
@@ -458,7 +461,8 @@ class StandardStreamsTest(DetectTestCase):
             # opened on descriptor 1.
             ("closed", os.devnull, closing(1), "Bad file descriptor"),
         ]
-        arguments = [[good], ["-v", good, good], ["--help"], ["--version"]]
+        arguments = [[good], ["--json", good], ["-v", good, good], ["--help"],
+                     ["--version"]]
         for what, device, preexec, reason in outputs:
             for args in arguments:
                 with self.subTest(output=what, args=args), \
@@ -505,6 +509,10 @@ class StandardStreamsTest(DetectTestCase):
             with self.subTest(args=args):
                 self.assertEqual(self.run_raw(args, preexec_fn=closing(0)),
                                  (2, b"", message))
+        got, out, err = self.run_raw(["--json", "-"], preexec_fn=closing(0))
+        self.assertEqual((got, err), (2, message))
+        self.assertEqual(json.loads(out), {"file": "-", "kind": "error",
+                                           "reason": "Bad file descriptor"})
         # A named file before it is placed as ever.
         good = self.write("good", self.encode("5", TEXT))
         got, out, err = self.run_raw([good, "-"], preexec_fn=closing(0))
@@ -531,13 +539,164 @@ class UnknownOptionTest(DetectTestCase):
                                  % shown)
 
 
+UNCLEAR = re.compile(r"\(unclear: ((?:[0-9A-G] ?)+)\)")
+CANDIDATE = re.compile(r"^  ([0-9A-G]) (.+): ([0-9.]+) bits, ([0-9.]+) a "
+                       r"character$")
+# The members of an object in their order; the first and the last are
+# there only for some names and with -v.
+JSON_MEMBERS = ["file", "file_hex", "kind", "coding", "label", "same",
+                "unclear", "margin", "repair", "candidates"]
+MEMBERS = set(JSON_MEMBERS) - {"file_hex", "candidates"}
+
+
+class JsonTest(DetectTestCase):
+    """--json: one object a line, holding what the text line says."""
+
+    def json_lines(self, args, status=None, stdin=b""):
+        got, out, err = self.detect(["--json"] + list(args), stdin=stdin)
+        if status is not None:
+            self.assertEqual(got, status, err)
+        return [json.loads(line) for line in out.splitlines()], err
+
+    def fixtures(self):
+        names = []
+        for coding in SOURCE_CODINGS:
+            names.append(self.write("c" + coding, self.encode(coding, TEXT)))
+        names.append(self.write("garbled", self.qirva(
+            "51", TEXT.encode("utf-8"))))
+        names.append(self.write("english", b"Plain English, nothing else.\n"))
+        names.append(self.write("empty", b""))
+        return names
+
+    def test_each_line_holds_what_the_text_line_says(self):
+        names = self.fixtures()
+        for verbose in ([], ["-v"]):
+            with self.subTest(verbose=verbose):
+                got, out, err = self.detect(verbose + names)
+                self.assertEqual((got, err), (1, ""))
+                objects, err = self.json_lines(verbose + names, status=1)
+                self.assertEqual(err, "")
+                self.assertEqual(len(objects), len(names))
+                blocks = re.split(r"\n(?! )", out.rstrip("\n"))
+                self.assertEqual(len(blocks), len(names), out)
+                for name, block, obj in zip(names, blocks, objects):
+                    self.check_agrees(name, block.split("\n"), obj,
+                                      bool(verbose))
+        # Every kind but error is among the fixtures.
+        kinds = {obj["kind"] for obj in objects}
+        self.assertEqual(kinds, {"placed", "ascii", "unknown"})
+
+    def check_agrees(self, name, lines, obj, verbose):
+        answer = Answer(lines[0])
+        self.assertEqual(set(obj), MEMBERS | ({"candidates"} if verbose
+                                              else set()), obj)
+        self.assertEqual(list(obj), [m for m in JSON_MEMBERS if m in obj])
+        self.assertEqual(obj["file"], name)
+        if answer.letter == "?":
+            self.assertEqual((obj["kind"], obj["coding"], obj["label"]),
+                             ("unknown", None, None))
+        else:
+            kind = "ascii" if lines[0].endswith("(plain ASCII)") else "placed"
+            self.assertEqual(obj["kind"], kind)
+            self.assertEqual(obj["coding"], answer.letter)
+            self.assertEqual(obj["label"], LABELS[answer.letter])
+        self.assertEqual(obj["same"], answer.same)
+        unclear = UNCLEAR.search(lines[0])
+        self.assertEqual(obj["unclear"],
+                         unclear.group(1).split() if unclear else [])
+        self.assertEqual(obj["repair"], answer.repair)
+        self.assertIsInstance(obj["margin"], float)
+        if not verbose:
+            self.assertEqual(len(lines), 1)
+            return
+        shown = lines[1:]
+        if shown and shown[-1].startswith("  margin: "):
+            self.assertEqual(shown.pop(), "  margin: %.1f bits"
+                             % obj["margin"])
+        self.assertEqual(
+            shown, ["  %s %s: %.1f bits, %.2f a character"
+                    % (c["coding"], c["label"], c["bits"],
+                       c["bits_per_character"]) for c in obj["candidates"]])
+        for c in obj["candidates"]:
+            self.assertEqual(c["label"], LABELS[c["coding"]])
+
+    def test_a_repair_is_a_list_of_translations(self):
+        path = self.write("garbled", self.qirva("51", TEXT.encode("utf-8")))
+        [obj], _ = self.json_lines([path], status=0)
+        self.assertEqual((obj["kind"], obj["coding"], obj["repair"]),
+                         ("placed", "1", ["15"]))
+        with open(path, "rb") as f:
+            garbled = f.read()
+        self.assertEqual(self.apply(obj["repair"], garbled),
+                         TEXT.encode("utf-8"))
+
+    def test_read_errors_give_a_line_too(self):
+        # A script sees every file; the messages are those of the text mode.
+        good = self.write("good", self.encode("5", TEXT))
+        missing = self.path("missing")
+        names = [missing, self.dir, good]
+        _, _, text_err = self.detect(names)
+        objects, err = self.json_lines(names, status=2)
+        self.assertEqual(err, text_err)
+        self.assertEqual(objects[:2], [
+            {"file": missing, "kind": "error",
+             "reason": "No such file or directory"},
+            {"file": self.dir, "kind": "error", "reason": "Is a directory"}])
+        self.assertEqual((objects[2]["file"], objects[2]["coding"]),
+                         (good, "5"))
+
+    def test_standard_input_is_named_dash(self):
+        objects, _ = self.json_lines(["-v"], status=0,
+                                     stdin=self.encode("2", TEXT))
+        self.assertEqual([(o["file"], o["coding"]) for o in objects],
+                         [("-", "2")])
+        self.assertEqual(objects[0]["candidates"][0]["coding"], "2")
+
+    def test_names_are_kept_reversible(self):
+        names = [
+            "файл".encode("utf-8"),
+            b"caf\xe9",              # Latin-1
+            b"\xff\xfe",             # bytes of no form
+            b"\xed\xa0\x80",         # a surrogate
+            b"\xc0\xaf",             # an overlong form
+            b"cut\xe2\x82",          # a form cut by the end
+            b"a\nb: 5 CP1251",       # a forged line
+            b"esc\x1b]0;x\x07",      # terminal controls
+            b"del\x7f",
+            "c1\u009b31m".encode("utf-8"),  # a C1 control sequence
+        ]
+        data = self.encode("5", TEXT)
+        for name in names:
+            with open(os.path.join(os.fsencode(self.dir), name), "wb") as f:
+                f.write(data)
+        proc = subprocess.run([DETECT, "--json"] + names, cwd=self.dir,
+                              capture_output=True)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        lines = proc.stdout.split(b"\n")
+        self.assertEqual(lines.pop(), b"")
+        self.assertEqual(len(lines), len(names))
+        for name, line in zip(names, lines):
+            with self.subTest(name=name):
+                # Nothing a terminal acts on, and one line a file.
+                self.assertFalse(re.search(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]",
+                                           line), line)
+                obj = json.loads(line.decode("utf-8"))
+                self.assertEqual(obj["file"], name.decode("utf-8", "replace"))
+                try:
+                    name.decode("utf-8")
+                    self.assertNotIn("file_hex", obj)
+                except UnicodeDecodeError:
+                    self.assertEqual(bytes.fromhex(obj["file_hex"]), name)
+                self.assertEqual(obj["coding"], "5")
+
+
 PAGE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                      "..", "..", "doc", "qirva-detect.1"))
 
 
 class ManualTest(DetectTestCase):
     """The manual page against the program: it renders without warnings,
-    and its exit statuses are those the program has."""
+    and its exit statuses and JSON members are those the program has."""
 
     def page_section(self, title):
         with open(PAGE, encoding="ascii") as f:
@@ -567,6 +726,9 @@ class ManualTest(DetectTestCase):
         summary = usage[usage.index("Exit status:"):]
         self.assertEqual(self.tagged("EXIT STATUS"),
                          re.findall(r"\b(\d) ", summary))
+
+    def test_json_members_are_those_the_program_writes(self):
+        self.assertEqual(self.tagged("JSON OUTPUT"), JSON_MEMBERS)
 
 
 def main():
