@@ -14,9 +14,9 @@ draws start positions at word starts of the text with a fixed seed, the same
 for every coding, where the next third of the snippet is mostly Cyrillic
 letters (plain ASCII would tell nothing of the seven-bit codings). It
 encodes the text from there with the qirva binary itself (translation 1X,
-no mode) in every source coding 0..E and G, cut at the last whole character
-that fits in the length: a UTF-8 form, a two-byte unit, a bracket form or a
-digraph is never split.
+no mode) in every source coding, cut at the last whole character that fits
+in the length: a UTF-8 form, a two-byte unit, a bracket form or a digraph is
+never split.
 
 Garbled snippets, for each way a text gets garbled by wrong conversions:
 UTF-8 read as each single-byte coding and saved as UTF-8 (translation S1 on
@@ -61,13 +61,22 @@ import zlib
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tools"))
+sys.path.insert(0, os.path.join(REPO, "tests", "cli"))
 import detect_corpus  # noqa: E402
+import reference_model  # noqa: E402
 
 MIB = 1 << 20
-SOURCES = "0123456789ABCDEG"
-SINGLE_BYTE = "23456789AB"
+
+
+def letters(numbers):
+    return "".join(reference_model.coding_letter(n) for n in numbers)
+
+
+# The codings by their letters, as the tests' reference model has them.
+SOURCES = letters(reference_model.SOURCE_CODINGS)
+SINGLE_BYTE = letters(reference_model.SINGLE_BYTE_CODINGS)
 # Codings written in two-byte units; the others in bytes.
-TWO_BYTE = "0G"
+TWO_BYTE = letters(reference_model.TWO_BYTE_CODINGS)
 
 # The answers of the general detectors, as coding letters. ASCII counts as
 # UTF-8, which is what qirva reads plain ASCII text as; anything else they
@@ -88,9 +97,9 @@ ENCA_NAMES = {
 CLAIMED = "0123456G"
 
 LINE_RE = re.compile(r"^(\S.*?): (.*)$")
-SAME_RE = re.compile(r"\(reads the same as ([0-9A-G ]+)\)")
-REPAIR_RE = re.compile(r"; repair: ([0-9A-Ga-g][0-9A-Ga-g][su]?"
-                       r"(?: [0-9A-Ga-g][0-9A-Ga-g][su]?)*)")
+SAME_RE = re.compile(r"\(reads the same as ([0-9A-Z ]+)\)")
+REPAIR_RE = re.compile(r"; repair: ([0-9A-Za-z][0-9A-Za-z][su]?"
+                       r"(?: [0-9A-Za-z][0-9A-Za-z][su]?)*)")
 
 
 class Failure(Exception):
@@ -122,7 +131,7 @@ class Qirva:
     def labels(self):
         text = subprocess.run([self.path, "--help"], capture_output=True,
                               text=True, check=True).stdout
-        return dict(re.findall(r"(?:^|\t) +([0-9A-G]): ([^\t\n]+)", text,
+        return dict(re.findall(r"(?:^|\t) +([0-9A-Z]): ([^\t\n]+)", text,
                                re.M))
 
 
@@ -483,14 +492,15 @@ def report_clean(args, labels, snippets, detector_names):
     print_table("qirva-detect: placed right, %% of %d snippets a cell "
                 "(equivalent codings count as right)" % args.count,
                 rows, args.lengths, cell_of(detect))
-    total_line("all 16 codings", detect, SOURCES)
-    total_line("the 8 codings the general detectors claim", detect, CLAIMED)
+    total_line("all %d codings" % len(SOURCES), detect, SOURCES)
+    total_line("the %d codings the general detectors claim" % len(CLAIMED),
+               detect, CLAIMED)
     for name in detector_names:
         get = (lambda s, name=name: s.others[name])
         print_table("%s: placed right, %% (same snippets, same rules)" % name,
                     rows, args.lengths, cell_of(get))
-        total_line("all 16 codings", get, SOURCES)
-        total_line("the 8 codings it claims", get, CLAIMED)
+        total_line("all %d codings" % len(SOURCES), get, SOURCES)
+        total_line("the %d codings it claims" % len(CLAIMED), get, CLAIMED)
     if detector_names:
         behind = []
         for c in SOURCES:

@@ -11,29 +11,11 @@ import threading
 import time
 
 import cli_support
+import reference_model as model
 from cli_support import QirvaTestCase
 
-USAGE = (
-    b"USAGE: qirva <translation> <source> <destination>\n"
-    b"       qirva -V       output version information and exit\n"
-    b"       qirva --help   display this help and exit\n"
-    b"<translation> has form <source coding><result coding>{s}{u}\n"
-    b"  's' ('u') makes (unicode) substitutions for missing characters\n"
-    b"codings:\n"
-    b"  0: Unicode (UCS-2 Little Endian)\t  1: UTF-8\n"
-    b"  2: Koi8-r\t\t\t\t  3: CP866 (MS-DOS)\n"
-    b"  4: ISO 8859-5\t\t\t\t  5: CP1251 (Microsoft Windows)\n"
-    b"  6: Macintosh Cyrillic (CP10007)\t  7: Modified Alternative (MS-DOS)\n"
-    b"  8: Alternative (MS-DOS)\t\t  9: Main (MS-DOS)\n"
-    b"  A: Bulgarian, MIC, Interprog (MS-DOS)\t  B: Koi-8\n"
-    b"  C: Koi-7\t\t\t\t  D: Transliteration (Koi-7 based)\n"
-    b"  E: Transliteration (GOST 7.79-2000)\t  F: Unicode Names\n"
-    b"  G: UTF-16BE\n"
-    b"Examples:\n"
-    b"  qirva 52s wintext.txt lintext.txt\n"
-    b"  qirva 31 dostext.txt utf8text.txt\n"
-    b"  qirva 12u utf8text.txt koi8rtext.txt\n"
-    b"  qirva 50u wintext.txt ucs2text.txt\n")
+# The letter one past the last coding, which stands for none.
+PAST = model.coding_letter(model.CODING_COUNT)
 
 VERSION = b"qirva V%s\n" % cli_support.VERSION.encode("ascii")
 
@@ -48,8 +30,9 @@ UCS2_TEXT = CP1251_TEXT.decode("cp1251").encode("utf-16-le")
 class ArgumentTest(QirvaTestCase):
     # (argv, stdout, stderr, status, why)
     CASES = [
-        ([], USAGE, "", 0, "no arguments print the usage"),
-        (["--help"], USAGE, "", 0, "the help option"),
+        # The usage text byte for byte, as the reference model has it.
+        ([], model.USAGE, "", 0, "no arguments print the usage"),
+        (["--help"], model.USAGE, "", 0, "the help option"),
         (["-V"], VERSION, "", 0, "the version option"),
         (["-x"], b"", BAD_MODE % -3, 4, "unknown option: '-' reads as -3"),
         (["--version"], b"", BAD_MODE % -3, 4, "only -V gives the version"),
@@ -60,8 +43,10 @@ class ArgumentTest(QirvaTestCase):
         (["52", "a", "b", "c"], b"", BAD_COUNT, 3, "four arguments"),
         (["52", "a", "b", "c", "d"], b"", BAD_COUNT, 3, "five arguments"),
         (["F2"], b"", BAD_MODE % 15, 4, "F is a result coding only"),
-        (["5H"], b"", BAD_MODE % 5, 4, "a bad result shows the source number"),
-        (["H5"], b"", BAD_MODE % 17, 4, "H is past G"),
+        (["5" + PAST], b"", BAD_MODE % 5, 4,
+         "a bad result shows the source number"),
+        ([PAST + "5"], b"", BAD_MODE % model.CODING_COUNT, 4,
+         "the letter past the last coding"),
         (["52S"], b"", BAD_MODE % 5, 4, "the mode letter is lower case"),
         (["52su"], b"", BAD_MODE % 5, 4, "one mode letter at most"),
         (["5"], b"", BAD_MODE % 5, 4, "one letter is too short"),

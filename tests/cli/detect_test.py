@@ -22,6 +22,7 @@ import tempfile
 import unittest
 
 import cli_support
+import reference_model as model
 
 QIRVA = None
 DETECT = None
@@ -47,21 +48,15 @@ ARROW_TEXT = ("Выберите в меню Действия \u2192 Помети
 CAPITALS_WITH_SIGNS = ("«ПАКЕТЫ» № 7 ХРАНИТЬ ПРИ 20 °С, «ТАК» И «ЭТО» ±2 °С. "
                        "ТАК МОЖНО ПРОВЕРИТЬ ВСЕ ФАЙЛЫ АРХИВА И ОБНОВИТЬ ИХ.")
 
-SOURCE_CODINGS = "0123456789ABCDEG"
-SINGLE_BYTE = "23456789AB"
-LABELS = {
-    "0": "Unicode (UCS-2 Little Endian)", "1": "UTF-8", "2": "Koi8-r",
-    "3": "CP866 (MS-DOS)", "4": "ISO 8859-5",
-    "5": "CP1251 (Microsoft Windows)", "6": "Macintosh Cyrillic (CP10007)",
-    "7": "Modified Alternative (MS-DOS)", "8": "Alternative (MS-DOS)",
-    "9": "Main (MS-DOS)", "A": "Bulgarian, MIC, Interprog (MS-DOS)",
-    "B": "Koi-8", "C": "Koi-7", "D": "Transliteration (Koi-7 based)",
-    "E": "Transliteration (GOST 7.79-2000)", "G": "UTF-16BE",
-}
+# The codings by their letters, as the reference model has them.
+SOURCE_CODINGS = "".join(model.coding_letter(n) for n in model.SOURCE_CODINGS)
+SINGLE_BYTE = "".join(model.coding_letter(n)
+                      for n in model.SINGLE_BYTE_CODINGS)
+LABELS = model.LABELS
 
-LINE = re.compile(r"^(?P<name>.*?): (?P<letter>[0-9A-G?])(?P<rest>.*)$")
-SAME = re.compile(r"\(reads the same as ((?:[0-9A-G] ?)+)\)")
-REPAIR = re.compile(r"; repair: ([0-9A-G]{2})(?: ([0-9A-G]{2}))?$")
+LINE = re.compile(r"^(?P<name>.*?): (?P<letter>[0-9A-Z?])(?P<rest>.*)$")
+SAME = re.compile(r"\(reads the same as ((?:[0-9A-Z] ?)+)\)")
+REPAIR = re.compile(r"; repair: ([0-9A-Z]{2})(?: ([0-9A-Z]{2}))?$")
 
 
 class Answer:
@@ -354,7 +349,7 @@ class CommandLineTest(DetectTestCase):
         self.assertTrue(lines[0].startswith("-: 2 Koi8-r"), out)
         self.assertGreater(len(lines), 3, out)
         for line in lines[1:-1]:
-            self.assertRegex(line, r"^  [0-9A-G] .+: [0-9.]+ bits, "
+            self.assertRegex(line, r"^  [0-9A-Z] .+: [0-9.]+ bits, "
                                    r"[0-9.]+ a character$")
         self.assertRegex(lines[-1], r"^  margin: [0-9]+\.[0-9] bits$")
 

@@ -428,8 +428,11 @@ class ModelExamplesTest(unittest.TestCase):
         ("1Bs", "\u042a\u0401".encode(), b'<Hard>"E', ""),
         ("1As", "\u0451\u2018".encode(), b'"e`', ""),
         ("F2", b"", b"", "15Incorrect translation mode\n"),
-        ("5H", b"", b"", "5Incorrect translation mode\n"),
-        ("H5", b"", b"", "17Incorrect translation mode\n"),
+        # The letter one past the last coding stands for none.
+        ("5" + model.coding_letter(model.CODING_COUNT), b"", b"",
+         "5Incorrect translation mode\n"),
+        (model.coding_letter(model.CODING_COUNT) + "5", b"", b"",
+         "%dIncorrect translation mode\n" % model.CODING_COUNT),
         (b"\x805", b"", b"", "-176Incorrect translation mode\n"),
         ("-V", b"", model.VERSION_LINE.encode("ascii"), ""),
         ("52su", b"", b"", "5Incorrect translation mode\n"),

@@ -9,19 +9,34 @@ on exactly which bytes are given back. Block edges do not show in it: a block
 boundary must change nothing, and the differential test checks that it does
 not.
 
-The data (ten code tables, substitution texts) is written out here on purpose
+The data (the code tables, substitution texts) is written out here on purpose
 instead of being taken from the program, so that the model stays independent
 of it. Standard character names come from Python's unicodedata.
+
+The other end-to-end tests and the detector's benchmark take their lists of
+codings from here (SOURCE_CODINGS, SINGLE_BYTE_CODINGS, LABELS), so that a
+coding is added to the tests in one place; the differential test holds the
+model to the program.
 """
 
+import re
 import unicodedata
 
 import cli_support
 
-# The coding numbers, in the order of their letters "0".."9", "A".."G".
+# The coding numbers, in the order of their letters: "0" to "9", then "A" on.
+CODING_COUNT = 17
 (UCS2LE, UTF8, KOI8R, CP866, ISO8859_5, CP1251, MAC_CYRILLIC, MODIFIED_ALTERNATIVE,
  ALTERNATIVE, MAIN, BULGARIAN, KOI8, KOI7, TRANSLIT_KOI7, TRANSLIT_GOST, NAMES,
- UTF16BE) = range(17)
+ UTF16BE) = range(CODING_COUNT)
+
+# The codings a translation may start from: all but the names listing.
+SOURCE_CODINGS = tuple(n for n in range(CODING_COUNT) if n != NAMES)
+# The codings of one byte a character, read and written through a table.
+SINGLE_BYTE_CODINGS = (KOI8R, CP866, ISO8859_5, CP1251, MAC_CYRILLIC,
+                       MODIFIED_ALTERNATIVE, ALTERNATIVE, MAIN, BULGARIAN, KOI8)
+# The codings of two bytes a character.
+TWO_BYTE_CODINGS = (UCS2LE, UTF16BE)
 
 # The substitution modes: no third letter, "s" and "u".
 MODE_NONE, MODE_S, MODE_U = range(3)
@@ -58,6 +73,9 @@ USAGE = (
     "  qirva 12u utf8text.txt koi8rtext.txt\n"
     "  qirva 50u wintext.txt ucs2text.txt\n"
 ).encode("ascii")
+
+# The label of each coding letter, as the usage text shows it.
+LABELS = dict(re.findall(r"  ([0-9A-Z]): ([^\t\n]+)", USAGE.decode("ascii")))
 
 # fmt: off
 # Code tables: entry i is the code point of byte 0x80 + i; 0 means no character.
@@ -524,6 +542,11 @@ _ONE_LETTER_FORMS = {
 _HEX_DIGITS = b"0123456789ABCDEF"
 
 
+def coding_letter(n):
+    """The letter of coding n, or of the number n past the codings."""
+    return chr(n + 48) if n < 10 else chr(n + 55)
+
+
 def coding_number(byte):
     """The letter rule: the byte as a signed char, then three ranges."""
     c = byte - 256 if byte >= 128 else byte
@@ -598,7 +621,7 @@ class _Run:
             self._pairs(out, swap=True)
         elif n == UTF8:
             self._decode_utf8()
-        elif KOI8R <= n <= KOI8:
+        elif n in SINGLE_BYTE_CODINGS:
             self._decode_single_byte()
         elif n == KOI7:
             self._decode_koi7()
@@ -833,7 +856,7 @@ class _Run:
             for b in range(1, 256):
                 if self.byte_to_unicode[b] != 0:
                     self.reverse[self.byte_to_unicode[b]] = b
-            if n <= KOI8:
+            if n in SINGLE_BYTE_CODINGS:
                 self._encode_seven_or_eight(lambda r: self.out.append(r), eight=True)
             elif n == KOI7:
                 self._encode_seven_or_eight(lambda r: self.out.append(r & 0x7F))
@@ -958,8 +981,7 @@ def parse_translation(translation):
         raise Rejected(first)
     source = coding_number(t[0])
     result = coding_number(t[1])
-    if (not (UCS2LE <= source <= TRANSLIT_GOST or source == UTF16BE)
-            or not UCS2LE <= result <= UTF16BE):
+    if source not in SOURCE_CODINGS or not 0 <= result < CODING_COUNT:
         raise Rejected(source)
     return mode, source, result
 

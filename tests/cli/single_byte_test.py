@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the single-byte codings 2 to B: the missing-character
-policy in each mode with its report, escapes read back in mode u, and a
-Russian text converted between every pair of codings 1 to B, compared with
-Python's codecs where they know both codings."""
+"""End-to-end tests of the single-byte codings: the missing-character policy
+in each mode with its report, escapes read back in mode u, and a Russian
+text converted between every pair of them and UTF-8, compared with Python's
+codecs where they know both codings."""
 
 import itertools
 import unicodedata
 
 import cli_support
+import reference_model as model
 from cli_support import QirvaTestCase
 
-# The single-byte codings by their letters, and the coding letters with
-# UTF-8 in front.
-SINGLE_BYTE = "23456789AB"
+# The single-byte codings by their letters, as the reference model has them,
+# and the coding letters with UTF-8 in front.
+SINGLE_BYTE = "".join(model.coding_letter(n)
+                      for n in model.SINGLE_BYTE_CODINGS)
 UTF8_AND_SINGLE_BYTE = "1" + SINGLE_BYTE
 
 # Python's codecs for the codings they know, by letter. mac_cyrillic is
@@ -164,9 +166,14 @@ class MissingCharacterPolicyTest(QirvaTestCase):
 
     def test_all_bytes_through_every_coding_and_back(self):
         every = bytes(range(256))
-        for letter in SINGLE_BYTE:
-            expected = every.replace(b"\x98", b"?") if letter == "5" else every
-            report = "Not mapped to Unicode: 152\n" if letter == "5" else ""
+        for n in model.SINGLE_BYTE_CODINGS:
+            letter = model.coding_letter(n)
+            # A byte of no character (CP1251 0x98) reads as "?" and is listed.
+            holes = [0x80 + i for i, c in enumerate(model.CODE_TABLES[n])
+                     if c == 0]
+            expected = bytes(ord("?") if b in holes else b for b in every)
+            report = ("Not mapped to Unicode:%s\n"
+                      % "".join("%4d" % b for b in holes) if holes else "")
             with self.subTest(coding=letter):
                 self.assertBytes(self.convert(letter + letter, every,
                                               stderr=report), expected)
