@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the manual page doc/qirva.1 against the program: it renders without
-warnings, its coding table is the one of the usage text, its exit statuses
-are the ones the program ends with, and its example transcripts give the
-output they show."""
+warnings, its coding table is the one of the usage text, what it says of the
+codings in words (how many, which letters, which are sources, which read
+escapes) is what the program does, its exit statuses are the ones the
+program ends with, and its example transcripts give the output they show."""
 
 import os
 import re
@@ -11,6 +12,8 @@ import subprocess
 import unittest
 
 import cli_support
+import doc_support
+import reference_model as model
 from cli_support import INTERMEDIATE, QirvaTestCase
 
 PAGE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -42,12 +45,6 @@ def section(text, title):
     while end < len(lines) and (lines[end] == "" or lines[end][0] == " "):
         end += 1
     return lines[start:end]
-
-
-def usage_codings(qirva):
-    usage = subprocess.run([qirva, "--help"], stdout=subprocess.PIPE,
-                           check=True).stdout.decode("ascii")
-    return dict(re.findall(r"  ([0-9A-G]): ([^\t\n]+)", usage))
 
 
 def table_rows():
@@ -86,14 +83,14 @@ class RenderTest(unittest.TestCase):
 
 class CodingTableTest(unittest.TestCase):
     def test_every_coding_of_the_usage_text_is_in_the_table(self):
-        usage = usage_codings(cli_support.QIRVA)
-        self.assertEqual(len(usage), 17, usage)
+        usage = doc_support.usage_labels()
+        self.assertEqual(len(usage), model.CODING_COUNT, usage)
         rows = table_rows()
         self.assertEqual(sorted(rows), sorted(usage))
         for letter, label in usage.items():
             row = rows[letter]
             self.assertEqual(row[2], label, "label of coding " + letter)
-            self.assertEqual(int(row[1]), int(letter, 17),
+            self.assertEqual(int(row[1]), model.coding_number(ord(letter)),
                              "number of coding " + letter)
 
     @unittest.skipUnless(HAVE_GROFF, "groff is not installed")
@@ -106,6 +103,53 @@ class CodingTableTest(unittest.TestCase):
         words = synopsis.replace("[", " ").replace("]", " ").split()
         for option in options:
             self.assertIn(option, words)
+
+
+@unittest.skipUnless(HAVE_GROFF, "groff is not installed")
+class CodingsInWordsTest(unittest.TestCase):
+    """The sentences of the page that count or list codings, against the
+    program (and the reference model for which are single-byte)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = render_plain()
+
+    def phrase(self, pattern):
+        found = re.findall(pattern, self.page)
+        self.assertEqual(len(found), 1, "%r in the page: %r" % (pattern, found))
+        return found[0]
+
+    def test_counts(self):
+        self.assertEqual(int(self.phrase(r"It knows (\d+) codings")),
+                         len(doc_support.usage_labels()))
+        for pattern in (r"(\w+) single-byte Cyrillic code pages",
+                        r"of the (\w+) code pages"):
+            with self.subTest(pattern=pattern):
+                self.assertEqual(doc_support.number(self.phrase(pattern)),
+                                 doc_support.single_byte_count())
+
+    def test_letters(self):
+        last = list(doc_support.usage_labels())[-1]
+        self.assertEqual(self.phrase(r"The coding letters are 0 to 9 and A to "
+                                     r"(\w); the lower-case letters a to (\w) "
+                                     r"work too"), (last, last.lower()))
+
+    def test_sets(self):
+        sources = doc_support.source_codings()
+        readers = doc_support.escape_readers()
+        cases = [
+            (r"The source must be a coding from ([^:]+):", sources),
+            (r"Codings ([^.]+?) have one byte per character",
+             set(model.SINGLE_BYTE_CODINGS)),
+            (r"decoders of the seven- and eight-bit codings \(([^)]+)\)",
+             readers),
+            (r"The UTF-8 and two-byte decoders \(([^)]+)\) never read",
+             sources - readers),
+        ]
+        for pattern, expected in cases:
+            with self.subTest(pattern=pattern):
+                self.assertEqual(doc_support.coding_set(self.phrase(pattern)),
+                                 expected)
 
 
 @unittest.skipUnless(HAVE_GROFF, "groff is not installed")
@@ -126,7 +170,8 @@ class ExitStatusTest(QirvaTestCase):
          "four arguments"),
         (["F5"], 4, "F as the source coding", "names are a result only"),
         (["55S"], 4, "a mode letter other than", "capital mode letter"),
-        (["5H"], 4, "a letter that stands for no coding", "unknown letter"),
+        (["5" + model.coding_letter(model.CODING_COUNT)], 4,
+         "a letter that stands for no coding", "unknown letter"),
         (["555u"], 4, "a wrong length", "four characters"),
         (["-x"], 4, "a sole argument beginning with", "unknown option"),
     ]

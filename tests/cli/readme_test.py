@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Holds README.md to the program: its coding table has the labels of the
-usage text, its examples print what they show when run as the README says,
-and the number of names it and the manual give for coding F is the number
-the program knows."""
+usage text, what it and the package description say of the codings in words
+is what the program has, the translations it calls rejected are, its
+examples print what they show when run as the README says, and the number
+of names it and the manual give for coding F is the number the program
+knows."""
 
 import os
 import re
@@ -11,12 +13,14 @@ import subprocess
 import unittest
 
 import cli_support
+import doc_support
 from cli_support import INTERMEDIATE, QirvaTestCase
 
 SOURCE_DIR = os.path.normpath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 README = os.path.join(SOURCE_DIR, "README.md")
 PAGE = os.path.join(SOURCE_DIR, "doc", "qirva.1")
+PACKAGING = os.path.join(SOURCE_DIR, "cmake", "packaging.cmake")
 
 HAVE_GROFF = shutil.which("groff") is not None
 
@@ -29,12 +33,6 @@ def readme():
 def fenced_blocks(text):
     """(info string, body) of each fenced block, in order."""
     return re.findall(r"^```(\w*)\n(.*?)^```$", text, re.M | re.S)
-
-
-def usage_codings():
-    usage = subprocess.run([cli_support.QIRVA, "--help"],
-                           stdout=subprocess.PIPE, check=True).stdout
-    return dict(re.findall(r"  ([0-9A-G]): ([^\t\n]+)", usage.decode("ascii")))
 
 
 class CodingTableTest(unittest.TestCase):
@@ -50,7 +48,53 @@ class CodingTableTest(unittest.TestCase):
             for letter, label in zip(cells[0::2], cells[1::2]):
                 if letter:
                     table[letter] = label
-        self.assertEqual(table, usage_codings())
+        self.assertEqual(table, doc_support.usage_labels())
+
+
+class CodingsInWordsTest(unittest.TestCase):
+    """The phrases that count the codings, in the README and in the package
+    description, and the letters the README says the command line takes."""
+
+    def texts(self):
+        with open(PACKAGING, encoding="utf-8") as f:
+            return {"README.md": readme(), "cmake/packaging.cmake": f.read()}
+
+    def test_counts(self):
+        # Each document gives the counts it gives once or more, and right.
+        cases = [
+            (r"between (\d+) codings", len(doc_support.usage_labels())),
+            (r"(\w+)\s+single-byte\s+Cyrillic\s+code\s+pages",
+             doc_support.single_byte_count()),
+            (r"the (\w+) code (?:pages|tables)\b",
+             doc_support.single_byte_count()),
+        ]
+        seen = set()
+        for name, text in self.texts().items():
+            for pattern, expected in cases:
+                for word in re.findall(pattern, text):
+                    if doc_support.number(word) is None:
+                        continue  # "the standard code pages"
+                    with self.subTest(document=name, phrase=pattern):
+                        self.assertEqual(doc_support.number(word), expected)
+                    seen.add(pattern)
+        self.assertEqual(seen, {pattern for pattern, _ in cases})
+
+    def test_small_letters(self):
+        last = list(doc_support.usage_labels())[-1].lower()
+        self.assertEqual(re.findall(r"Lower-case letters `a` to `(\w)` work",
+                                    readme()), [last])
+
+    def test_rejected_translations_are_rejected(self):
+        # The translations the row of exit status 4 gives as examples.
+        lines = readme().splitlines()
+        start = lines.index("### Exit statuses")
+        row = next(line for line in lines[start:] if line.startswith("| 4 |"))
+        examples = [t for t in re.findall(r"`([^`]+)`", row)
+                    if re.fullmatch(r"[0-9A-Za-z]{2,4}", t)]
+        self.assertGreaterEqual(len(examples), 4, row)
+        for translation in examples:
+            with self.subTest(translation=translation):
+                self.assertIsNone(doc_support.converts(translation))
 
 
 class ExampleTest(QirvaTestCase):

@@ -173,7 +173,9 @@ TEST(CharNamesTest, StandardNamesMatchIcu) {
     EXPECT_STREQ(name_at(i), icu_name) << hex(cp);
     ++standard;
   }
-  EXPECT_EQ(standard, 318);
+  // Every name but the exceptions was compared.
+  EXPECT_EQ(standard,
+            char_name_count - static_cast<int>(std::size(exceptions)));
 #else
   GTEST_SKIP() << "built without ICU; the standard names are not checked";
 #endif

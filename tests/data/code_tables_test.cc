@@ -373,6 +373,28 @@ std::int32_t iconv_byte(iconv_t cd, int byte) {
                                    out[3] << 24);
 }
 
+const IconvCase iconv_cases[] = {
+    {"Koi8r", "KOI8-R", &koi8r_table},
+    {"Cp866", "CP866", &cp866_table},
+    {"Iso8859_5", "ISO-8859-5", &iso8859_5_table},
+    {"Cp1251", "CP1251", &cp1251_table},
+    {"MacCyrillic", "MAC-CYRILLIC", &mac_cyrillic_table},
+};
+
+// Every table of the registry is held to a copy made apart from it: glibc
+// iconv's for a standard code page, one typed above for the others.
+TEST(CodeTablesTest, EveryTableHasAnOracle) {
+  for (int coding : harness::table_codings()) {
+    const CodeTable* table = codings[coding].table;
+    int oracles = 0;
+    for (const IconvCase& c : iconv_cases)
+      oracles += c.table == table;
+    for (const TypedTable& t : typed_tables)
+      oracles += t.table == table;
+    EXPECT_GE(oracles, 1) << codings[coding].label;
+  }
+}
+
 class IconvOracleTest : public testing::TestWithParam<IconvCase> {};
 
 TEST_P(IconvOracleTest, AllHighBytesMatch) {
@@ -403,17 +425,11 @@ TEST_P(IconvOracleTest, AllHighBytesMatch) {
   iconv_close(cd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StandardCodePages, IconvOracleTest,
-    testing::Values(IconvCase{"Koi8r", "KOI8-R", &koi8r_table},
-                    IconvCase{"Cp866", "CP866", &cp866_table},
-                    IconvCase{"Iso8859_5", "ISO-8859-5", &iso8859_5_table},
-                    IconvCase{"Cp1251", "CP1251", &cp1251_table},
-                    IconvCase{"MacCyrillic", "MAC-CYRILLIC",
-                              &mac_cyrillic_table}),
-    [](const testing::TestParamInfo<IconvCase>& row) {
-      return std::string(row.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(StandardCodePages, IconvOracleTest,
+                         testing::ValuesIn(iconv_cases),
+                         [](const testing::TestParamInfo<IconvCase>& row) {
+                           return std::string(row.param.label);
+                         });
 
 }  // namespace
 }  // namespace qirva
