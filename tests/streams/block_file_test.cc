@@ -48,26 +48,8 @@ class BlockFileTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // Reads BlockReader to its end as the codings do.
-  static std::string drain() {
-    std::string out;
-    for (;;) {
-      int b = BlockReader.get_byte();
-      if (BlockReader.at_end)
-        return out;
-      out += static_cast<char>(b);
-    }
-  }
-
   std::string dir;
 };
-
-std::string pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
 
 TEST_F(BlockFileTest, EmptyInputEndsAtOnce) {
   ASSERT_TRUE(BlockReader.open_read(write_file("in", "").c_str()));
@@ -84,15 +66,15 @@ TEST_F(BlockFileTest, ReadsAcrossBlockEdges) {
                    size_t{block_size + 1}, size_t{2 * block_size},
                    size_t{2 * block_size + 3}}) {
     SCOPED_TRACE(n);
-    std::string data = pattern(n);
+    std::string data = harness::byte_pattern(n);
     ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
-    EXPECT_EQ(drain(), data);
+    EXPECT_EQ(harness::drain_reader(), data);
     BlockReader.close_read();
   }
 }
 
 TEST_F(BlockFileTest, ExactBlockRefillsOnceMoreForTheEnd) {
-  std::string data = pattern(block_size);
+  std::string data = harness::byte_pattern(block_size);
   ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
   for (int i = 0; i < block_size; ++i) {
     ASSERT_EQ(BlockReader.get_byte(), static_cast<unsigned char>(data[i]));
@@ -122,7 +104,7 @@ TEST_F(BlockFileTest, PushbackIsLastInFirstOutAheadOfTheBlock) {
   EXPECT_EQ(BlockReader.get_byte(), 'c');
   BlockReader.unget_byte('b');
   BlockReader.unget_byte('a');
-  EXPECT_EQ(drain(), "abd");
+  EXPECT_EQ(harness::drain_reader(), "abd");
 }
 
 TEST_F(BlockFileTest, UnreadStringGoesAheadOfEarlierPushback) {
@@ -134,7 +116,7 @@ TEST_F(BlockFileTest, UnreadStringGoesAheadOfEarlierPushback) {
   buf.count = 2;
   unread_string(buf);
   EXPECT_EQ(buf.count, 2);  // the buffer itself is left as it was
-  EXPECT_EQ(drain(), "xyqz");
+  EXPECT_EQ(harness::drain_reader(), "xyqz");
 }
 
 TEST_F(BlockFileTest, ReadAppendKeepsNulAndNotTheEnd) {
@@ -154,7 +136,7 @@ TEST_F(BlockFileTest, ReadAppendKeepsNulAndNotTheEnd) {
   EXPECT_EQ(buf.count, 2);  // the 0 of the end is not
   unread_string(buf);
   EXPECT_EQ(BlockReader.at_end, 0);
-  EXPECT_EQ(drain(), std::string("a\0", 2));
+  EXPECT_EQ(harness::drain_reader(), std::string("a\0", 2));
 }
 
 TEST_F(BlockFileTest, UnreadStringOfNothingLeavesTheEnd) {
@@ -172,7 +154,7 @@ TEST_F(BlockFileTest, ReopeningDiscardsPushback) {
   BlockReader.unget_byte('x');
   BlockReader.close_read();
   ASSERT_TRUE(BlockReader.open_read(path("in").c_str()));
-  EXPECT_EQ(drain(), "k");
+  EXPECT_EQ(harness::drain_reader(), "k");
 }
 
 TEST_F(BlockFileTest, MissingFileDoesNotOpen) {
@@ -184,7 +166,7 @@ TEST_F(BlockFileTest, WritesWholeBlocksAndTheRestAtClose) {
        {size_t{0}, size_t{1}, size_t{block_size - 1}, size_t{block_size},
         size_t{block_size + 1}, size_t{3 * block_size}}) {
     SCOPED_TRACE(n);
-    std::string data = pattern(n);
+    std::string data = harness::byte_pattern(n);
     ASSERT_TRUE(harness::open_output(path("out")));
     for (char c : data)
       BlockWriter.put_byte(static_cast<unsigned char>(c));
@@ -246,14 +228,14 @@ TEST_F(BlockFileTest, AttachedDescriptorSurvivesBothPasses) {
   // descriptor that it keeps open across both passes.
   int fd = open(path("tmp").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
-  std::string data = pattern(block_size + 5);
+  std::string data = harness::byte_pattern(block_size + 5);
   BlockWriter.attach_write(fd);
   for (char c : data)
     BlockWriter.put_byte(static_cast<unsigned char>(c));
   BlockWriter.close_write();
   ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
   BlockReader.attach_read(fd);
-  EXPECT_EQ(drain(), data);
+  EXPECT_EQ(harness::drain_reader(), data);
   BlockReader.close_read();
   EXPECT_GE(fcntl(fd, F_GETFD), 0);  // still open
   close(fd);
@@ -265,7 +247,7 @@ TEST_F(BlockFileTest, CursorReadsAsTheStreamDoes) {
   for (size_t n : {size_t{0}, size_t{1}, size_t{block_size},
                    size_t{block_size + 1}, size_t{2 * block_size + 7}}) {
     SCOPED_TRACE(n);
-    std::string data = pattern(n);
+    std::string data = harness::byte_pattern(n);
     ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
     std::string got;
     {
@@ -290,7 +272,7 @@ TEST_F(BlockFileTest, CursorPushbackAndLookaheadInterleave) {
   // A byte pushed back through the cursor, and a lookahead on the stream
   // between store() and load(), are read again in order, also across the
   // block edge and after the end.
-  std::string data = pattern(block_size + 3);
+  std::string data = harness::byte_pattern(block_size + 3);
   ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
   std::string got;
   {
@@ -341,7 +323,7 @@ TEST_F(BlockFileTest, CursorKeepsTheEndWhenTheInputGrowsAfterIt) {
 }
 
 TEST_F(BlockFileTest, CursorWritesAsTheStreamDoes) {
-  std::string data = pattern(2 * block_size + 5);
+  std::string data = harness::byte_pattern(2 * block_size + 5);
   ASSERT_TRUE(harness::open_output(path("out")));
   {
     WriteCursor out(BlockWriter);
@@ -373,7 +355,7 @@ TEST_F(BlockFileTest, StretchesAndSingleUnitsCopyEveryByteOnce) {
                      size_t{block_size}, size_t{3 * block_size + 2}}) {
       SCOPED_TRACE(testing::Message() << shape.in_per_unit << "/"
                                       << shape.out_per_unit << " " << n);
-      std::string data = pattern(n);
+      std::string data = harness::byte_pattern(n);
       ASSERT_TRUE(BlockReader.open_read(write_file("in", data).c_str()));
       ASSERT_TRUE(harness::open_output(path("out")));
       {

@@ -52,26 +52,8 @@ class BlockMemoryTest : public ::testing::Test {
     ASSERT_TRUE(BlockReader.open_read(path("in").c_str()));
   }
 
-  // Reads BlockReader to its end as the codings do.
-  static std::string drain() {
-    std::string out;
-    for (;;) {
-      int b = BlockReader.get_byte();
-      if (BlockReader.at_end)
-        return out;
-      out += static_cast<char>(b);
-    }
-  }
-
   std::string dir;
 };
-
-std::string pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
 
 constexpr Source both[] = {Source::file, Source::memory};
 
@@ -79,11 +61,11 @@ TEST_F(BlockMemoryTest, ReadsAcrossBlockEdgesAsAFileDoes) {
   for (size_t n : {size_t{0}, size_t{1}, size_t{block_size - 1},
                    size_t{block_size}, size_t{block_size + 1},
                    size_t{2 * block_size}, size_t{2 * block_size + 3}}) {
-    const std::string data = pattern(n);
+    const std::string data = harness::byte_pattern(n);
     for (Source source : both) {
       SCOPED_TRACE(testing::Message() << source_name(source) << " " << n);
       attach(source, data);
-      EXPECT_TRUE(harness::bytes_equal(drain(), data));
+      EXPECT_TRUE(harness::bytes_equal(harness::drain_reader(), data));
       // The end is sticky.
       EXPECT_EQ(BlockReader.get_byte(), 0);
       EXPECT_EQ(BlockReader.at_end, 1);
@@ -111,7 +93,7 @@ TEST_F(BlockMemoryTest, EmptyMemoryEndsAtOnce) {
 TEST_F(BlockMemoryTest, BlocksAreFullUntilTheLastAndTheEndRefillsOnceMore) {
   // The memory is handed out in whole blocks, as a file is: a coding's
   // stretch sees the same room in both.
-  const std::string data = pattern(2 * block_size + 5);
+  const std::string data = harness::byte_pattern(2 * block_size + 5);
   BlockReader.attach_read_memory(data.data(), data.size());
   size_t offset = 0;
   for (std::int32_t expected : {block_size, block_size, 5}) {
@@ -129,7 +111,7 @@ TEST_F(BlockMemoryTest, BlocksAreFullUntilTheLastAndTheEndRefillsOnceMore) {
 TEST_F(BlockMemoryTest, PushbackAcrossARefill) {
   // The block's last byte and one before it go back after the block is used
   // up; they come again ahead of the next block, whose first byte follows.
-  const std::string data = pattern(block_size + 3);
+  const std::string data = harness::byte_pattern(block_size + 3);
   for (Source source : both) {
     SCOPED_TRACE(source_name(source));
     attach(source, data);
@@ -139,7 +121,7 @@ TEST_F(BlockMemoryTest, PushbackAcrossARefill) {
     BlockReader.unget_byte(static_cast<unsigned char>(got.back()));
     BlockReader.unget_byte(static_cast<unsigned char>(got[got.size() - 2]));
     got.resize(got.size() - 2);
-    got += drain();
+    got += harness::drain_reader();
     EXPECT_TRUE(harness::bytes_equal(got, data));
     BlockReader.close_read();
   }
@@ -148,7 +130,7 @@ TEST_F(BlockMemoryTest, PushbackAcrossARefill) {
 TEST_F(BlockMemoryTest, CursorAndLookaheadAcrossTheEdgeAsOnAFile) {
   // A byte pushed back through the cursor, a lookahead on the stream that
   // refills, and a pushback after the end.
-  const std::string data = pattern(block_size + 3);
+  const std::string data = harness::byte_pattern(block_size + 3);
   for (Source source : both) {
     SCOPED_TRACE(source_name(source));
     attach(source, data);
@@ -189,7 +171,7 @@ TEST_F(BlockMemoryTest, WritesAppendToTheStringAcrossBlockEdges) {
        {size_t{0}, size_t{1}, size_t{block_size - 1}, size_t{block_size},
         size_t{block_size + 1}, size_t{3 * block_size}}) {
     SCOPED_TRACE(n);
-    const std::string data = pattern(n);
+    const std::string data = harness::byte_pattern(n);
     // What the string held before stays in front.
     std::string out = "kept";
     BlockWriter.attach_write_memory(&out);
@@ -230,7 +212,7 @@ TEST_F(BlockMemoryTest, StretchesCopyMemoryToMemory) {
                      size_t{block_size}, size_t{3 * block_size + 2}}) {
       SCOPED_TRACE(testing::Message() << shape.in_per_unit << "/"
                                       << shape.out_per_unit << " " << n);
-      const std::string data = pattern(n);
+      const std::string data = harness::byte_pattern(n);
       std::string out;
       BlockReader.attach_read_memory(data.data(), data.size());
       BlockWriter.attach_write_memory(&out);
@@ -269,13 +251,13 @@ TEST_F(BlockMemoryTest, AttachingADescriptorOrAFileLeavesTheMemory) {
   BlockReader.close_read();
   std::ofstream(path("in"), std::ios::binary) << "file";
   ASSERT_TRUE(BlockReader.open_read(path("in").c_str()));
-  EXPECT_EQ(drain(), "file");
+  EXPECT_EQ(harness::drain_reader(), "file");
   BlockReader.close_read();
   BlockReader.attach_read_memory(memory.data(), memory.size());
   const int fd = open(path("in").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   BlockReader.attach_read(fd);
-  EXPECT_EQ(drain(), "file");
+  EXPECT_EQ(harness::drain_reader(), "file");
   BlockReader.close_read();
   close(fd);
 

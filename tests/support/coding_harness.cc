@@ -273,4 +273,21 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
          << "..]:" << show(expected);
 }
 
+std::string drain_reader() {
+  std::string out;
+  for (;;) {
+    int b = BlockReader.get_byte();
+    if (BlockReader.at_end)
+      return out;
+    out += static_cast<char>(b);
+  }
+}
+
+std::string byte_pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
 }  // namespace qirva::harness
