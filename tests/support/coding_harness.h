@@ -142,8 +142,8 @@ std::string hex_dump(const std::string& data, std::size_t limit = 48);
 // Reads BlockReader to its end as the codings do: get_byte, then at_end.
 std::string drain_reader();
 
-// n bytes of a pattern that repeats neither within a block nor at a power
-// of two, so that a byte out of place shows.
+// n bytes of a pattern that steps by 7 and shifts every 251 bytes, so that
+// a byte lost, doubled or out of place shows.
 std::string byte_pattern(std::size_t n);
 // Offset of the first byte where a and b differ, or the shorter length.
 std::size_t first_difference(const std::string& a, const std::string& b);
