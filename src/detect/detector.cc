@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -14,57 +15,136 @@ namespace qirva::detect {
 
 namespace {
 
-// The first look takes a short prefix; when the best two readings of
-// different texts are closer than clear_bits, a longer one decides.
+// The first look takes a short prefix of the digest; when the best two
+// readings of different texts are closer than clear_bits, or codings that
+// read the prefix alike may read the rest otherwise, a longer one decides.
 constexpr std::size_t window_sizes[] = {2048, 16384, 65536};
 constexpr double clear_bits = 40;
 constexpr int shown_runners_up = 4;
 constexpr int seven_bit_codings[] = {coding::koi7, coding::translit_koi7,
                                      coding::translit_gost};
-// How much cheaper than as Latin text, and how cheap a character at most, an
-// all-ASCII text must read in a seven-bit coding to be placed there.
-constexpr double seven_bit_margin = -8;
+// A reading in a seven-bit coding costs this much a character at most (in
+// bits) when it is Russian text.
 constexpr double seven_bit_ceiling = 8;
+// What a seven-bit reading must gain over the Latin one (in bits) to place
+// all-ASCII bytes: seven_bit_short_text_bits, less seven_bit_letter_bits for
+// each Russian letter it reads, down to seven_bit_long_text_bits. English
+// words and names of a few letters read as Russian now and then (in the
+// seven-bit codings "test" is "тест"); they gain 38 bits at most on the
+// English and code of the system's documentation up to a dozen letters, and
+// never gain on it past seventeen. Past that many letters the Russian
+// reading may cost up to 8 bits more than the Latin one: Latin words inside
+// Russian text (commands, names) cost the Latin model less than the Russian
+// one, and a text of that length in a seven-bit coding reads far worse as
+// Latin text than that.
+constexpr double seven_bit_short_text_bits = 40;
+constexpr double seven_bit_letter_bits = 3;
+constexpr double seven_bit_long_text_bits = -8;
+// Fewer Russian letters than this are no evidence at all.
+constexpr int seven_bit_min_letters = 3;
+// A reading of another text that costs less than this many bits more than
+// the chosen one leaves the verdict unclear: one in 2^unclear_bits against,
+// which the model, not knowing the file's subject, cannot rule out.
+constexpr double unclear_bits = 8;
+// Seven-bit bytes with more than one control byte in this many are no ASCII
+// text: text in UCS-2 or UTF-16BE has one in two (the 00 or 04 of each
+// unit), a terminal's escape sequences one in several printable bytes.
+constexpr std::size_t control_share = 8;
 // The signs that stand for letters in KOI-7 (and the grave accent of GOST's
 // transliteration): inside a word, they are not English.
 constexpr std::string_view koi7_signs = "@[\\]^_`";
+
+bool is_seven_bit_coding(int n) {
+  return std::find(std::begin(seven_bit_codings), std::end(seven_bit_codings),
+                   n) != std::end(seven_bit_codings);
+}
+
+// Whether coding n reads the bytes below 0x80 as ASCII: then two such
+// codings read the seven-bit runs a digest leaves out alike.
+bool reads_ascii_as_itself(int n) {
+  return codings[n].family == Family::utf8 ||
+         codings[n].family == Family::single_byte;
+}
 
 Ranked ranked(const Reading& r) {
   return {r.coding, r.bits(), r.score.bits_per_character()};
 }
 
+bool same_text(const Reading& a, const Reading& b) {
+  return a.text == b.text && a.bits() == b.bits();
+}
+
 // The index of the first reading after the best whose text differs from it.
 std::size_t first_other(const Evaluation& e) {
   std::size_t i = 1;
-  while (i < e.readings.size() && e.readings[i].text == e.readings[0].text &&
-         e.readings[i].bits() == e.readings[0].bits())
+  while (i < e.readings.size() && same_text(e.readings[i], e.readings[0]))
     ++i;
   return i;
 }
 
-// Reads the window with every candidate. Returns 0, or the errno value of
+// Whether codings a and b, which read a prefix of the digest as the same
+// text, read rest, the bytes after it, alike too. Known for two single-byte
+// codings from their tables, and for two that read ASCII as itself when rest
+// is printable ASCII; otherwise not known, and false.
+bool read_alike(int a, int b, std::string_view rest) {
+  bool high[128] = {};
+  bool control = false;
+  for (char c : rest) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80)
+      high[u - 0x80] = true;
+    else if (!is_printable_ascii(u))
+      control = true;
+  }
+  if (codings[a].family == Family::single_byte &&
+      codings[b].family == Family::single_byte) {
+    const CodeTable& ta = *codings[a].table;
+    const CodeTable& tb = *codings[b].table;
+    for (std::size_t i = 0; i < 128; ++i) {
+      if (high[i] && ta[i] != tb[i])
+        return false;
+    }
+    return true;
+  }
+  return reads_ascii_as_itself(a) && reads_ascii_as_itself(b) && !control &&
+         std::none_of(std::begin(high), std::end(high),
+                      [](bool h) { return h; });
+}
+
+// Reads the digest with every candidate. Returns 0, or the errno value of
 // the failure of the in-memory files when there are no readings (EIO when
 // the failure had none).
-int evaluate_window(Transcoder& transcoder, const Scanner& scan,
+int evaluate_digest(Transcoder& transcoder, const Digest& digest,
                     Evaluation* out) {
-  const std::string& window = scan.window();
+  const std::string_view bytes(digest.bytes);
   Evaluation e;
   for (std::size_t size : window_sizes) {
-    bool whole = scan.whole() && window.size() <= size;
-    std::string_view view(window);
-    e = evaluate(transcoder, view.substr(0, size), whole, scan.at_start());
+    const bool all = bytes.size() <= size;
+    e = evaluate(transcoder, bytes.substr(0, size), digest.to_end && all,
+                 digest.from_start);
     if (e.readings.empty())
       return e.error != 0 ? e.error : EIO;
+    if (all)
+      break;
     std::size_t other = first_other(e);
-    if (whole || window.size() <= size || other >= e.readings.size() ||
-        e.readings[other].bits() - e.readings[0].bits() >= clear_bits)
+    bool alike = true;
+    for (std::size_t i = 1; i < other && alike; ++i)
+      alike = read_alike(e.readings[0].coding, e.readings[i].coding,
+                         bytes.substr(size));
+    if (alike &&
+        (other >= e.readings.size() ||
+         e.readings[other].bits() - e.readings[0].bits() >= clear_bits))
       break;
   }
   *out = std::move(e);
   return 0;
 }
 
-void fill(const Evaluation& e, const Reading& best, Verdict* verdict) {
+// Fills what the verdict says of its coding: the codings that read the same
+// (over all of the part read: where the digest left seven-bit runs out, only
+// codings that read those as ASCII), the runners-up, and the doubt.
+void fill(const Evaluation& e, const Reading& best, const Digest& digest,
+          Verdict* verdict) {
   verdict->coding = best.coding;
   verdict->chosen = ranked(best);
   verdict->same.clear();
@@ -72,97 +152,195 @@ void fill(const Evaluation& e, const Reading& best, Verdict* verdict) {
   for (const Reading& r : e.readings) {
     if (r.coding == best.coding)
       continue;
-    if (r.text == best.text && r.bits() == best.bits())
+    if (same_text(r, best) &&
+        (digest.all || (reads_ascii_as_itself(r.coding) &&
+                        reads_ascii_as_itself(best.coding))))
       verdict->same.push_back(r.coding);
     else if (static_cast<int>(verdict->next.size()) < shown_runners_up)
       verdict->next.push_back(ranked(r));
   }
+  weigh_doubt(e, best, nullptr, verdict);
 }
 
-// Decides on a window that holds more than printable ASCII.
-void decide(Transcoder& transcoder, const Evaluation& e, Verdict* verdict) {
+// Decides on a digest that holds more than seven-bit text.
+void decide(Transcoder& transcoder, const Evaluation& e, const Digest& digest,
+            Verdict* verdict) {
   const Reading& best = e.readings[0];
   if (looks_garbled(best) || !reads_as_russian(best)) {
     Repair repair = find_repair(transcoder, e);
     if (repair.steps > 0) {
       for (const Reading& r : e.readings) {
         if (r.coding == repair.source) {
-          fill(e, r, verdict);
+          fill(e, r, digest, verdict);
           break;
         }
       }
       verdict->kind = Verdict::placed;
       verdict->repair = repair;
+      // What a repair's chain gives is judged by its own rule.
+      verdict->unclear.clear();
       return;
     }
   }
-  fill(e, best, verdict);
+  fill(e, best, digest, verdict);
   // The Unicode forms read every language alike: text in one of them is
   // placed by its structure, whether or not it holds a Russian letter.
-  bool fits = reads_as_russian(best) ||
+  bool fits = reads_as_russian(best) || placed_by_structure(best) ||
               (codings[best.coding].unicode && reads_as_text(best));
   verdict->kind = fits ? Verdict::placed : Verdict::unknown;
+  if (!fits) {
+    verdict->unclear.clear();
+    verdict->margin = 0;
+  }
+}
+
+// The cost of the UTF-8 reading of all-ASCII bytes as Latin text, with what
+// English does not write: bracket forms, signs inside words.
+double latin_bits(const Reading& r) {
+  return latin_text_bits(r.text) +
+         foreign_form_bits * (count_bracket_forms(r.bytes) +
+                              count_after_letters(r.bytes, koi7_signs));
+}
+
+// Places seven-bit text in a seven-bit coding when one reads it as Russian
+// clearly better than it reads as Latin text, and as plain ASCII otherwise;
+// returns false for plain ASCII.
+bool place_seven_bit(const Evaluation& e, const Digest& digest,
+                     Verdict* verdict) {
+  const Reading* latin = nullptr;
+  for (const Reading& r : e.readings) {
+    if (r.coding == utf8_coding)
+      latin = &r;
+  }
+  const double as_latin = latin != nullptr ? latin_bits(*latin) : 0;
+  // How far the best seven-bit reading falls short of being placed.
+  double shortfall = std::numeric_limits<double>::infinity();
+  int short_of = 0;
+  for (const Reading& r : e.readings) {
+    if (!is_seven_bit_coding(r.coding) || !reads_as_russian(r) ||
+        r.score.bits_per_character() >= seven_bit_ceiling)
+      continue;
+    const double gain = seven_bit_gain(as_latin, r);
+    if (gain > 0) {
+      fill(e, r, digest, verdict);
+      verdict->kind = Verdict::placed;
+      // The Latin reading is one of another text too, at the cost the rule
+      // gives it.
+      const Ranked as_ascii{utf8_coding, r.bits() + gain, 0};
+      weigh_doubt(e, r, &as_ascii, verdict);
+      return true;
+    }
+    if (-gain < shortfall) {
+      shortfall = -gain;
+      short_of = r.coding;
+    }
+  }
+  if (latin != nullptr)
+    fill(e, *latin, digest, verdict);
+  verdict->kind = Verdict::ascii;
+  verdict->unclear.clear();
+  verdict->margin = 0;
+  if (short_of != 0) {
+    verdict->margin = shortfall;
+    if (shortfall < unclear_bits)
+      verdict->unclear.push_back(short_of);
+  }
+  return false;
 }
 
 }  // namespace
 
+double seven_bit_required_bits(int russian_letters) {
+  if (russian_letters < seven_bit_min_letters)
+    return std::numeric_limits<double>::infinity();
+  return std::max(
+      seven_bit_long_text_bits,
+      seven_bit_short_text_bits - seven_bit_letter_bits * russian_letters);
+}
+
+double seven_bit_gain(double as_latin, const Reading& r) {
+  return as_latin - r.bits() - seven_bit_required_bits(r.score.russian);
+}
+
+bool reads_as_seven_bit_text(std::string_view window) {
+  std::size_t controls = 0;
+  for (char c : window) {
+    auto b = static_cast<unsigned char>(c);
+    if (is_high_byte(b))
+      return false;
+    if (is_control_byte(b))
+      ++controls;
+  }
+  return controls * control_share <= window.size();
+}
+
+void weigh_doubt(const Evaluation& e, const Reading& chosen, const Ranked* also,
+                 Verdict* verdict) {
+  verdict->unclear.clear();
+  verdict->margin = 0;
+  bool any = false;
+  auto weigh = [&](int coding, double bits) {
+    const double gap = bits - chosen.bits();
+    if (!any || gap < verdict->margin)
+      verdict->margin = gap;
+    any = true;
+    if (gap < unclear_bits &&
+        std::find(verdict->unclear.begin(), verdict->unclear.end(), coding) ==
+            verdict->unclear.end())
+      verdict->unclear.push_back(coding);
+  };
+  for (const Reading& r : e.readings) {
+    if (r.coding != chosen.coding && !same_text(r, chosen) &&
+        std::find(verdict->same.begin(), verdict->same.end(), r.coding) ==
+            verdict->same.end())
+      weigh(r.coding, r.bits());
+  }
+  if (also != nullptr)
+    weigh(also->coding, also->bits);
+}
+
 int detect(Transcoder& transcoder, int fd, Verdict* verdict) {
   *verdict = Verdict{};
+  constexpr std::size_t window_size = window_sizes[std::size(window_sizes) - 1];
   Scanner scan(fd);
-  if (int err = scan.read_start(window_sizes[std::size(window_sizes) - 1]);
-      err != 0)
+  if (int err = scan.read_start(window_size); err != 0)
     return err;
   if (scan.window().empty())
     return 0;
   Evaluation e;
-  if (int err = evaluate_window(transcoder, scan, &e); err != 0)
-    return err;
-  if (first_non_ascii(scan.window().data(), scan.window().size()) !=
-      std::string::npos) {
-    decide(transcoder, e, verdict);
-    return 0;
-  }
-  // Printable ASCII: a seven-bit coding, if one reads it as Russian, and
-  // better than the text reads as Latin letters.
-  double as_latin = 0;
-  for (const Reading& r : e.readings) {
-    if (r.coding != utf8_coding)
-      continue;
-    // What English does not write: bracket forms, signs inside words.
-    as_latin = latin_text_bits(r.text) +
-               foreign_form_bits * (count_bracket_forms(r.bytes) +
-                                    count_after_letters(r.bytes, koi7_signs));
-  }
-  for (const Reading& r : e.readings) {
-    bool seven_bit =
-        std::find(std::begin(seven_bit_codings), std::end(seven_bit_codings),
-                  r.coding) != std::end(seven_bit_codings);
-    if (seven_bit && reads_as_russian(r) &&
-        r.bits() + seven_bit_margin < as_latin &&
-        r.score.bits_per_character() < seven_bit_ceiling) {
-      fill(e, r, verdict);
-      verdict->kind = Verdict::placed;
-      return 0;
-    }
-  }
-  // Otherwise whatever comes later decides, if anything but ASCII does.
-  bool found = false;
-  if (int err = scan.find_non_ascii(window_sizes[std::size(window_sizes) - 1],
-                                    &found);
-      err != 0)
-    return err;
-  if (found) {
-    Evaluation later;
-    if (int err = evaluate_window(transcoder, scan, &later); err != 0)
+  if (!reads_as_seven_bit_text(scan.window())) {
+    // The stretches of the start that hold more than printable ASCII.
+    Gatherer gatherer([](unsigned char b) { return !is_printable_ascii(b); },
+                      window_size);
+    gatherer.add(scan.window());
+    if (scan.whole())
+      gatherer.finish();
+    const Digest digest = gatherer.digest();
+    if (int err = evaluate_digest(transcoder, digest, &e); err != 0)
       return err;
-    decide(transcoder, later, verdict);
+    decide(transcoder, e, digest, verdict);
     return 0;
   }
-  for (const Reading& r : e.readings) {
-    if (r.coding == utf8_coding)
-      fill(e, r, verdict);
-  }
-  verdict->kind = Verdict::ascii;
+  Digest start;
+  start.bytes = scan.window();
+  start.from_start = true;
+  start.to_end = scan.whole();
+  start.all = true;
+  if (int err = evaluate_digest(transcoder, start, &e); err != 0)
+    return err;
+  if (place_seven_bit(e, start, verdict))
+    return 0;
+  // Otherwise whatever comes later decides, if anything but ASCII does.
+  Digest later;
+  if (int err = scan.read_on(window_size, &later); err != 0)
+    return err;
+  if (later.bytes.empty())
+    return 0;
+  Evaluation f;
+  if (int err = evaluate_digest(transcoder, later, &f); err != 0)
+    return err;
+  *verdict = Verdict{};
+  decide(transcoder, f, later, verdict);
   return 0;
 }
 

@@ -1,8 +1,10 @@
 #ifndef QIRVA_DETECT_DETECTOR_H_
 #define QIRVA_DETECT_DETECTOR_H_
 
+#include <string_view>
 #include <vector>
 
+#include "detect/engine.h"
 #include "detect/repair.h"
 #include "detect/transcode.h"
 
@@ -41,6 +43,30 @@ struct Verdict {
 // decision needs. Returns 0, or the errno value of what failed: a read of
 // the file, or the in-memory files of every reading.
 int detect(Transcoder& transcoder, int fd, Verdict* verdict);
+
+// The rules of the decision, apart for the tests.
+
+// Whether a window of a file's start is seven-bit text: no byte from 0x80
+// on, and few control bytes (escape sequences, NUL, BEL); two-byte Unicode
+// units, which write 00 or 04 in every other byte, are not.
+bool reads_as_seven_bit_text(std::string_view window);
+
+// The bits that a reading in a seven-bit coding of all-ASCII bytes must
+// gain over the Latin one for the bytes to be placed there, for a reading
+// of that many Russian letters: more for fewer letters, and infinity below a
+// minimum of letters.
+double seven_bit_required_bits(int russian_letters);
+// What reading r gains beyond that over the bytes read as Latin text at a
+// cost of as_latin bits: placed when positive.
+double seven_bit_gain(double as_latin, const Reading& r);
+
+// Fills verdict->margin and verdict->unclear for the reading chosen among
+// those of e, the codings of verdict->same aside: every reading of another
+// text that costs too little more than the chosen one is unclear. also, if
+// given, is a reading of another text outside e at the cost the decision
+// gave it (for all-ASCII bytes, the Latin reading).
+void weigh_doubt(const Evaluation& e, const Reading& chosen, const Ranked* also,
+                 Verdict* verdict);
 
 }  // namespace qirva::detect
 

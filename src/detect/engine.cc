@@ -164,16 +164,43 @@ bool reads_as_russian(const Reading& r) {
   return r.score.russian > 0 && reads_as_text(r);
 }
 
+bool placed_by_structure(const Reading& r) {
+  // Cyrillic letters in well-formed UTF-8, or in two-byte units whose other
+  // byte is 04 throughout, are no accident of another coding; a short word
+  // costs more a character than the model's ceiling for text, which counts
+  // on the words around it.
+  const Score& s = r.score;
+  return codings[r.coding].unicode && r.structure_bits == 0 &&
+         s.strange * 8 <= s.characters && (s.russian > 0 || r.bom);
+}
+
+std::size_t bom_length(int n, std::string_view bytes) {
+  std::string_view mark;
+  if (n == utf8_coding)
+    mark = "\xEF\xBB\xBF";
+  else if (n == coding::ucs2le)
+    mark = "\xFF\xFE";
+  else if (n == coding::utf16be)
+    mark = "\xFE\xFF";
+  return !mark.empty() && bytes.substr(0, mark.size()) == mark ? mark.size()
+                                                               : 0;
+}
+
 Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
                     bool at_start) {
   Evaluation e;
   for (int n : candidate_codings()) {
     std::string_view view = bytes;
-    if (!at_start)
+    Reading r;
+    if (!at_start) {
       view.remove_prefix(skip_length(n, view));
+    } else if (std::size_t mark = bom_length(n, view); mark > 0) {
+      // The mark is no character of the text: read and scored without it.
+      view.remove_prefix(mark);
+      r.bom = true;
+    }
     if (!whole)
       view = view.substr(0, cut_length(n, view));
-    Reading r;
     r.coding = n;
     r.bytes = view;
     DecodeFaults faults;

@@ -27,6 +27,9 @@ struct Reading {
   Text text;
   Score score;
   double structure_bits = 0;  // skipped, unmapped and ill-formed bytes
+  // The bytes began with the byte-order mark of the coding's own form,
+  // which bytes and text then leave out.
+  bool bom = false;
   double bits() const { return score.bits + structure_bits; }
 };
 
@@ -39,7 +42,8 @@ struct Evaluation {
 
 // Reads bytes with every candidate coding and ranks the readings. whole
 // says the bytes run to the end of the file; otherwise a form cut at the end
-// of the window is left out.
+// of the window is left out. at_start says they begin where the file does:
+// a byte-order mark there counts, and no form is cut at their start.
 Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
                     bool at_start);
 
@@ -57,6 +61,15 @@ int count_after_letters(std::string_view bytes, std::string_view signs);
 // at a cost per character that text has; and whether it is Russian text.
 bool reads_as_text(const Reading& r);
 bool reads_as_russian(const Reading& r);
+// Whether reading r places the bytes by their structure alone, however short
+// the text: a Unicode form without faults, few strange characters, and a
+// Russian letter or the form's byte-order mark.
+bool placed_by_structure(const Reading& r);
+
+// The number of bytes of the byte-order mark of coding n's form at the start
+// of bytes: EF BB BF for UTF-8, FF FE for UCS-2, FE FF for UTF-16BE; 0 when
+// there is none, and for the other codings.
+std::size_t bom_length(int n, std::string_view bytes);
 
 // The faults of bytes as UTF-8, counted as a decoder that follows the
 // Unicode standard's advice would write replacement characters: one for each

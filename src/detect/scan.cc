@@ -10,13 +10,42 @@ namespace qirva::detect {
 
 namespace {
 
-// A file that is ASCII this far is read on in full only this far; beyond,
-// blocks of it are sampled.
+// A file that starts in seven-bit text is read on in full this far (in
+// bytes): a few MiB take a few milliseconds. Beyond, blocks of it are
+// sampled, sampled_blocks of sample_bytes each, so that a verdict on any
+// size costs about the same.
 constexpr off_t sequential_limit = 8 << 20;
 constexpr std::size_t read_block = 1 << 16;
 constexpr int sampled_blocks = 256;
-// How much printable ASCII a window keeps before the first other byte.
-constexpr std::size_t lead_in = 256;
+constexpr std::size_t sample_bytes = 4096;
+
+// The first up to size bytes of run, cut after the last line end in them,
+// else after the last space, else at size: the context after a stretch.
+std::string_view head_of(std::string_view run, std::size_t size) {
+  std::string_view head = run.substr(0, size);
+  if (head.size() < run.size()) {
+    std::size_t cut = head.rfind('\n');
+    if (cut == std::string_view::npos)
+      cut = head.rfind(' ');
+    if (cut != std::string_view::npos)
+      head = head.substr(0, cut + 1);
+  }
+  return head;
+}
+
+// The last up to size bytes of run, from after the first line end in the
+// last size + 1 of them (so that a line starting just there is kept whole),
+// else after the first space: the context before a stretch.
+std::string_view tail_of(std::string_view run, std::size_t size) {
+  std::string_view tail =
+      run.substr(run.size() - std::min(run.size(), size + 1));
+  std::size_t cut = tail.find('\n');
+  if (cut == std::string_view::npos)
+    cut = tail.find(' ');
+  if (cut != std::string_view::npos)
+    return tail.substr(cut + 1);
+  return tail.substr(tail.size() - std::min(tail.size(), size));
+}
 
 // read and pread, again after an interruption: 0 with the count in *got, or
 // the errno value of the failed call.
@@ -58,6 +87,97 @@ std::size_t first_non_ascii(const char* bytes, std::size_t size) {
       return i;
   }
   return std::string::npos;
+}
+
+bool is_high_byte(unsigned char b) {
+  return b >= 0x80;
+}
+
+bool is_control_byte(unsigned char b) {
+  return b < 0x80 && !is_printable_ascii(b);
+}
+
+Gatherer::Gatherer(Filter filter, std::size_t size) : limit(size) {
+  for (std::size_t b = 0; b < interesting.size(); ++b)
+    interesting[b] = filter(static_cast<unsigned char>(b));
+}
+
+void Gatherer::add(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && !full()) {
+    std::size_t j = i;
+    while (j < bytes.size() &&
+           !interesting[static_cast<unsigned char>(bytes[j])])
+      ++j;
+    if (j > i)
+      add_run(bytes.substr(i, j - i));
+    if (j == bytes.size())
+      break;
+    // A byte of interest: the run before it is its context, all of it or
+    // its end.
+    out += eliding ? tail_of(run, context_bytes) : std::string_view(run);
+    run.clear();
+    eliding = false;
+    out += bytes[j];
+    seen = true;
+    any = true;
+    i = j + 1;
+  }
+}
+
+void Gatherer::add_run(std::string_view bytes) {
+  if (!eliding && run.size() + bytes.size() <= long_run) {
+    run += bytes;
+    return;
+  }
+  run += bytes;
+  if (!eliding) {
+    // Too long to keep: the context after the stretch before it goes now,
+    // the end of the run stays in hand as the context of the next one.
+    if (seen)
+      out += head_of(run, context_bytes);
+    if (out.empty())
+      lead_dropped = true;
+    eliding = true;
+    dropped = true;
+  }
+  if (run.size() > context_bytes + 1)
+    run.erase(0, run.size() - context_bytes - 1);
+}
+
+void Gatherer::end_run() {
+  if (seen && !eliding)
+    out += run;
+  else if (!run.empty())
+    dropped = true;
+  if (out.empty() && !run.empty())
+    lead_dropped = true;
+  run.clear();
+  eliding = false;
+}
+
+void Gatherer::gap() {
+  if (full())
+    return;
+  end_run();
+  seen = false;
+  dropped = true;
+}
+
+void Gatherer::finish() {
+  if (full())
+    return;
+  ended = seen && !eliding;
+  end_run();
+}
+
+Digest Gatherer::digest() const {
+  Digest d;
+  d.bytes = out;
+  d.from_start = !lead_dropped && !out.empty();
+  d.to_end = ended && !full();
+  d.all = !dropped && ended;
+  return d;
 }
 
 Scanner::Scanner(int descriptor) : fd(descriptor) {
@@ -107,106 +227,101 @@ int Scanner::read_start(std::size_t size) {
   return 0;
 }
 
-int Scanner::take_window_at(off_t offset, std::size_t size) {
-  // Keep some ASCII before the byte, and an even offset, so that two-byte
-  // units keep their places.
-  off_t from = std::max<off_t>(0, offset - static_cast<off_t>(lead_in));
-  from &= ~static_cast<off_t>(1);
-  bytes.assign(size, '\0');
-  std::size_t got = 0;
-  if (int err = pread_retry(fd, bytes.data(), size, from, &got); err != 0)
+int Scanner::read_on(std::size_t size, Digest* digest) {
+  Gatherer gatherer(is_high_byte, size);
+  // The end of the start is the context of a stretch right after it.
+  gatherer.add(bytes);
+  int err = 0;
+  if (!reaches_end)
+    err = regular ? read_on_in_file(&gatherer) : read_on_in_stream(&gatherer);
+  if (err != 0)
     return err;
-  bytes.resize(got);
-  start = from;
-  reaches_end = from + static_cast<off_t>(got) >= file_size;
+  *digest = gatherer.found() ? gatherer.digest() : Digest{};
   return 0;
 }
 
-int Scanner::find_non_ascii(std::size_t size, bool* found) {
-  *found = false;
-  if (reaches_end)
-    return 0;
-  return regular ? find_in_file(size, found) : find_in_stream(size, found);
-}
-
-int Scanner::find_in_file(std::size_t size, bool* found) {
+int Scanner::read_on_in_file(Gatherer* gatherer) {
   // Sequentially through the first MiBs, then evenly spaced samples.
   std::string block(read_block, '\0');
   off_t at = static_cast<off_t>(bytes.size());
   off_t stop = std::min(file_size, sequential_limit);
-  while (at < stop) {
+  while (at < stop && !gatherer->full()) {
     std::size_t got = 0;
     if (int err = pread_retry(fd, block.data(), read_block, at, &got); err != 0)
       return err;
     if (got == 0)
       break;
-    std::size_t hit = first_non_ascii(block.data(), got);
-    if (hit != std::string::npos) {
-      *found = true;
-      return take_window_at(at + static_cast<off_t>(hit), size);
-    }
+    gatherer->add(std::string_view(block.data(), got));
     at += static_cast<off_t>(got);
   }
-  if (at >= file_size)
+  if (gatherer->full())
     return 0;
-  const off_t sample = 4096;
+  if (at >= file_size) {
+    gatherer->finish();
+    return 0;
+  }
+  const off_t sample = static_cast<off_t>(sample_bytes);
   off_t rest = file_size - at;
-  for (int i = 0; i <= sampled_blocks; ++i) {
+  off_t last = -1;
+  for (int i = 0; i <= sampled_blocks && !gatherer->full(); ++i) {
     // The last sample ends at the end of the file exactly: text that a
     // program appended to an ASCII log is often there.
     off_t offset = i == sampled_blocks
                        ? file_size - sample
                        : at + (rest - sample) / sampled_blocks * i;
-    if (offset < at)
-      offset = at;
+    offset = std::max(offset, std::max(at, last));
+    if (offset >= file_size)
+      break;
     std::size_t got = 0;
-    if (int err = pread_retry(fd, block.data(), sample, offset, &got); err != 0)
+    if (int err = pread_retry(fd, block.data(), sample_bytes, offset, &got);
+        err != 0)
       return err;
-    std::size_t hit = first_non_ascii(block.data(), got);
-    if (hit != std::string::npos) {
-      *found = true;
-      return take_window_at(offset + static_cast<off_t>(hit), size);
+    const bool to_end = offset + static_cast<off_t>(got) >= file_size;
+    last = offset + static_cast<off_t>(got);
+    // A sample starts and ends on a seven-bit byte, so that no form is cut
+    // at its edges, save at the end of the file.
+    std::string_view piece(block.data(), got);
+    std::size_t from = 0;
+    while (from < piece.size() &&
+           is_high_byte(static_cast<unsigned char>(piece[from])))
+      ++from;
+    piece.remove_prefix(std::min(piece.size(), from + 1));
+    if (!to_end) {
+      std::size_t end = piece.size();
+      while (end > 0 &&
+             is_high_byte(static_cast<unsigned char>(piece[end - 1])))
+        --end;
+      piece = piece.substr(0, end);
     }
+    gatherer->gap();
+    gatherer->add(piece);
+    if (to_end)
+      gatherer->finish();
   }
   return 0;
 }
 
-int Scanner::find_in_stream(std::size_t size, bool* found) {
-  // Keeps only the block in hand and what came just before it.
-  std::string tail =
-      bytes.substr(bytes.size() - std::min(bytes.size(), lead_in));
-  for (;;) {
-    std::string block(read_block, '\0');
+int Scanner::read_on_in_stream(Gatherer* gatherer) {
+  std::string block(read_block, '\0');
+  off_t found_at = -1;
+  while (!gatherer->full()) {
+    // Past the first byte of interest, some MiBs more at most.
+    if (found_at >= 0 && consumed - found_at >= sequential_limit)
+      return 0;
     std::size_t got = 0;
     if (int err = read_retry(fd, block.data(), read_block, &got); err != 0)
       return err;
     if (got == 0) {
       reaches_end = true;
+      gatherer->finish();
       return 0;
     }
-    block.resize(got);
-    std::size_t hit = first_non_ascii(block.data(), block.size());
-    off_t block_start = consumed;
+    gatherer->add(std::string_view(block.data(), got));
     consumed += static_cast<off_t>(got);
-    if (hit == std::string::npos) {
-      tail = block.substr(block.size() - std::min(block.size(), lead_in));
-      continue;
-    }
-    // Keep an even offset in the file, as take_window_at does.
-    std::string joined = tail + block;
-    std::size_t pos = tail.size() + hit;
-    std::size_t from = pos > lead_in ? pos - lead_in : 0;
-    if (((block_start - static_cast<off_t>(tail.size()) +
-          static_cast<off_t>(from)) &
-         1) != 0)
-      from = from > 0 ? from - 1 : from + 1;
-    bytes = joined.substr(from);
-    start = block_start - static_cast<off_t>(tail.size()) +
-            static_cast<off_t>(from);
-    reaches_end = false;
-    *found = true;
-    return read_more(size);
+    if (found_at < 0 && gatherer->found())
+      found_at = consumed;
   }
+  return 0;
 }
 
 }  // namespace qirva::detect

@@ -3,53 +3,68 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace qirva::detect {
 
-// The bytes of a file the detector looks at: a window of it, and whether
-// the window holds the file to its end. Reading never keeps more than one
-// window and one read block in memory.
-class Scanner {
+// The bytes a verdict rests on: the stretches of the part of a file that
+// was read that tell the codings apart, in file order.
+struct Digest {
+  std::string bytes;
+  bool from_start = false;  // they begin where the file begins
+  bool to_end = false;      // they end where the file ends
+  bool all = false;         // they are all of the part read, none left out
+};
+
+// Gathers a digest from bytes added in file order: it keeps the bytes that
+// tell codings apart (those that interesting picks out) and the runs of
+// other bytes between them, but of a run longer than long_run it keeps only
+// up to context_bytes at either end, whole lines (or words) of it. So a
+// verdict on an English preface and a Russian tail rests on the Russian
+// text, and memory stays bounded by the limit given.
+class Gatherer {
  public:
-  explicit Scanner(int descriptor);
+  // Picks out the bytes of interest.
+  using Filter = bool (*)(unsigned char);
+  // A run of other bytes as long as a few lines of prose is no part of the
+  // text that tells codings apart; a line at most of it either side is kept
+  // as the context of what is (in bytes).
+  static constexpr std::size_t long_run = 512;
+  static constexpr std::size_t context_bytes = 80;
 
-  // Reads the file's start, up to size bytes in all. Returns 0, or the
-  // errno value of a failed read.
-  int read_start(std::size_t size);
-  // After a start of printable ASCII only: looks further on for the first
-  // byte that is not, and makes the window a stretch around it of size
-  // bytes where the file has them (starting on printable ASCII, at an even
-  // offset; in a stream, the rest of the block it was read with too).
-  // *found says whether there was one. Returns 0, or the errno value of a
-  // failed read.
-  int find_non_ascii(std::size_t size, bool* found);
+  Gatherer(Filter interesting, std::size_t limit);
 
-  const std::string& window() const { return bytes; }
-  // The window ends where the file ends.
-  bool whole() const { return reaches_end; }
-  // The window starts where the file starts.
-  bool at_start() const { return start == 0; }
+  // Adds the next bytes of the file, until the digest is full.
+  void add(std::string_view bytes);
+  // Says that bytes of the file are left out before the next add: the run
+  // in hand ends here.
+  void gap();
+  // Says that the file ends after the bytes added.
+  void finish();
+
+  // The digest holds limit bytes or more: adding more does nothing.
+  bool full() const { return out.size() >= limit; }
+  // Some byte of interest has been added.
+  bool found() const { return any; }
+  Digest digest() const;
 
  private:
-  // find_non_ascii in a regular file: it reads the first MiBs and, in a
-  // file larger than that, samples blocks spread evenly over the rest.
-  int find_in_file(std::size_t size, bool* found);
-  // find_non_ascii in a stream, read on to the byte or to the end.
-  int find_in_stream(std::size_t size, bool* found);
-  // Reads until the window holds size bytes or the input ends.
-  int read_more(std::size_t size);
-  // Makes the window the stretch of the file around offset.
-  int take_window_at(off_t offset, std::size_t size);
+  void add_run(std::string_view bytes);
+  void end_run();
 
-  int fd;
-  bool regular = false;
-  off_t file_size = 0;
-  off_t start = 0;     // offset of the window's first byte
-  off_t consumed = 0;  // bytes read from a stream so far
-  bool reaches_end = false;
-  std::string bytes;
+  std::array<bool, 256> interesting{};  // the filter's answer for each byte
+  std::size_t limit;
+  std::string out;
+  std::string run;            // the other bytes since the last one of interest
+  bool seen = false;          // a byte of interest since the last gap
+  bool any = false;           // one at all
+  bool eliding = false;       // the run in hand is too long to keep whole
+  bool dropped = false;       // bytes added or skipped are not in the digest
+  bool ended = false;         // finish() with the last bytes kept
+  bool lead_dropped = false;  // bytes before the first one kept are not
 };
 
 // True for the bytes of plain text in ASCII: 20..7E, tab, line feed,
@@ -57,6 +72,47 @@ class Scanner {
 bool is_printable_ascii(unsigned char b);
 // The offset of the first byte of bytes that is not, or npos.
 std::size_t first_non_ascii(const char* bytes, std::size_t size);
+// True for the bytes from 0x80 on.
+bool is_high_byte(unsigned char b);
+// True for the bytes below 0x80 that are not printable ASCII: controls.
+bool is_control_byte(unsigned char b);
+
+// The bytes of a file the detector looks at: the window of its start, and
+// whether it holds the file to its end. Reading never keeps more than the
+// window, one read block and the digest in memory.
+class Scanner {
+ public:
+  explicit Scanner(int descriptor);
+
+  // Reads the file's start, up to size bytes in all. Returns 0, or the
+  // errno value of a failed read.
+  int read_start(std::size_t size);
+  // After a start of seven-bit text: reads on and gathers into *digest the
+  // stretches around the bytes from 0x80 on, up to size bytes. A regular
+  // file is read in full for its first MiBs and, when the digest is not full
+  // by then, sampled in blocks spread evenly over the rest; a stream is read
+  // on to its end, or for some MiBs past the first such byte. The digest is
+  // empty when there is none. Returns 0, or the errno value of a failed read.
+  int read_on(std::size_t size, Digest* digest);
+
+  const std::string& window() const { return bytes; }
+  // The window ends where the file ends.
+  bool whole() const { return reaches_end; }
+
+ private:
+  // read_on in a regular file, and in a stream.
+  int read_on_in_file(Gatherer* gatherer);
+  int read_on_in_stream(Gatherer* gatherer);
+  // Reads until the window holds size bytes or the input ends.
+  int read_more(std::size_t size);
+
+  int fd;
+  bool regular = false;
+  off_t file_size = 0;
+  off_t consumed = 0;  // bytes read from a stream so far
+  bool reaches_end = false;
+  std::string bytes;
+};
 
 }  // namespace qirva::detect
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "detect/detector.h"
 #include "detect/transcode.h"
@@ -44,9 +46,85 @@ std::string ascii(std::size_t size) {
   return out;
 }
 
-// Where find_non_ascii looks in a regular file: all of the first 8 MiB,
-// then 4 KiB samples evenly spread over the rest, the last one ending at the
-// end of the file.
+// What a gatherer keeps of a text: the bytes of interest, the short runs
+// between them whole, and of a long run a line or a word at either end.
+TEST(GathererTest, KeepsTheStretchesOfInterestWithTheirContext) {
+  const std::size_t run = Gatherer::long_run;
+  // A long run of English in lines of 40 bytes: two of them fill the
+  // context.
+  const std::string l = "a line of plain English text in ASCII.\n";
+  std::string english;
+  while (english.size() <= run)
+    english += l;
+  const std::string line = "the line before it: ";
+  struct Case {
+    std::string text;
+    std::string digest;
+    bool from_start;
+    bool to_end;
+    bool all;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", "", false, false, false, "nothing"},
+      {"abc \x80 def", "abc \x80 def", true, true, true,
+       "short runs are kept whole"},
+      {english + line + "\x80\x81 end", l + line + "\x80\x81 end", false, true,
+       false, "a long run before: the lines of its end that fit"},
+      {"\x80" + english + "\x81", "\x80" + l + l + l + l + "\x81", true, true,
+       false,
+       "a long run between: 80 bytes at most either side, in whole lines"},
+      {"\x80 tail\n" + english,
+       "\x80 tail\na line of plain English text in "
+       "ASCII.\n",
+       true, false, false,
+       "a long run after: the lines that fit in the context"},
+      {std::string(run + 100, 'x') + "\x80",
+       std::string(Gatherer::context_bytes, 'x') + "\x80", false, true, false,
+       "no line or word end in the context: cut at its size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Gatherer gatherer(is_high_byte, 1 << 16);
+    // In pieces, as blocks of a file come.
+    for (std::size_t i = 0; i < c.text.size(); i += 7)
+      gatherer.add(std::string_view(c.text).substr(i, 7));
+    gatherer.finish();
+    const Digest d = gatherer.digest();
+    EXPECT_TRUE(harness::bytes_equal(d.bytes, c.digest));
+    EXPECT_EQ(gatherer.found(), !c.digest.empty());
+    EXPECT_EQ(d.from_start, c.from_start);
+    EXPECT_EQ(d.to_end, c.to_end);
+    EXPECT_EQ(d.all, c.all);
+  }
+}
+
+TEST(GathererTest, StopsWhenFullAndAcrossGaps) {
+  Gatherer gatherer(is_high_byte, 4);
+  gatherer.add("ab\x80\x81\x82\x83\x84\x85");
+  EXPECT_TRUE(gatherer.full());
+  gatherer.add("\x86");
+  gatherer.finish();
+  Digest d = gatherer.digest();
+  EXPECT_TRUE(harness::bytes_equal(d.bytes, "ab\x80\x81"));
+  EXPECT_FALSE(d.to_end) << "the file goes on past a full digest";
+  EXPECT_FALSE(d.all);
+
+  // A gap ends the run in hand: what follows it is a stretch of its own.
+  Gatherer sampled(is_high_byte, 1 << 16);
+  sampled.add("\x80 one");
+  sampled.gap();
+  sampled.add("two \x81");
+  sampled.finish();
+  d = sampled.digest();
+  EXPECT_TRUE(harness::bytes_equal(d.bytes, "\x80 onetwo \x81"));
+  EXPECT_TRUE(d.to_end);
+  EXPECT_FALSE(d.all) << "the gap left bytes out";
+}
+
+// Where read_on looks in a regular file: all of the first 8 MiB, then 4 KiB
+// samples evenly spread over the rest, the last one ending at the end of the
+// file. Every stretch it meets is gathered, each with its line.
 TEST_F(ScanTest, ARegularFileIsReadThenSampled) {
   // Not a whole number of samples past the first 8 MiB: the last sample is
   // still the last 4 KiB.
@@ -54,62 +132,82 @@ TEST_F(ScanTest, ARegularFileIsReadThenSampled) {
   const std::size_t sample_at = 8 * mib + (big - 8 * mib - 4096) / 256 * 100;
   struct Case {
     std::size_t size;
-    std::size_t at;  // the byte that is not ASCII; size: none
-    bool found;
+    std::vector<std::size_t> at;  // the bytes that are not ASCII
+    std::size_t found;            // how many of them read_on finds
+    bool lines;  // the first one's context is whole lines, not a sample's
     const char* why;
   };
   const Case cases[] = {
-      {100000, 70000, true, "past the start"},
-      {100000, 100000, false, "ASCII to the end"},
-      {big, 8 * mib - 1, true, "the last byte read in full"},
-      {big, sample_at + 10, true, "inside a sample"},
-      {big, sample_at + 5000, false, "between two samples"},
-      {big, big - 1, true, "the last byte, in the last sample"},
+      {100000, {70000}, 1, true, "past the start"},
+      {100000, {}, 0, true, "ASCII to the end"},
+      {3 * mib,
+       {70000, 2 * mib, 3 * mib - 1},
+       3,
+       true,
+       "all of them in a file of a few MiB"},
+      {big, {8 * mib - 1}, 1, true, "the last byte read in full"},
+      {big, {sample_at + 10}, 1, false, "inside a sample, near its start"},
+      {big, {sample_at + 5000}, 0, true, "between two samples"},
+      {big, {big - 1}, 1, true, "the last byte, in the last sample"},
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::string bytes = ascii(c.size);
-    if (c.at < c.size)
-      bytes[c.at] = '\xC0';
+    for (std::size_t at : c.at)
+      bytes[at] = '\xC0';
     const int fd = open_file(bytes);
     Scanner scan(fd);
     ASSERT_EQ(scan.read_start(window), 0);
     EXPECT_FALSE(scan.whole());
-    bool found = true;
-    EXPECT_EQ(scan.find_non_ascii(window, &found), 0);
-    EXPECT_EQ(found, c.found);
-    if (found) {
-      // The window begins at an even offset, 256 bytes before the byte at
-      // most, and runs on from there.
-      const std::string& w = scan.window();
-      const std::size_t from = (c.at - 256) & ~std::size_t{1};
-      EXPECT_FALSE(scan.at_start());
-      EXPECT_TRUE(harness::bytes_equal(w, bytes.substr(from, window)));
-      EXPECT_EQ(scan.whole(), from + window >= c.size);
+    Digest d;
+    EXPECT_EQ(scan.read_on(window, &d), 0);
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::count(d.bytes.begin(), d.bytes.end(), '\xC0')),
+              c.found);
+    if (c.found > 0) {
+      // The first with the lines before it that fit in the context.
+      const std::size_t first = c.at[0];
+      const std::size_t before = d.bytes.find('\xC0');
+      EXPECT_LE(before, Gatherer::context_bytes);
+      if (c.lines) {
+        EXPECT_EQ(bytes[first - before - 1], '\n');
+      }
+      EXPECT_TRUE(harness::bytes_equal(d.bytes.substr(0, before),
+                                       bytes.substr(first - before, before)));
+      EXPECT_FALSE(d.from_start);
+      EXPECT_FALSE(d.all);
+      EXPECT_EQ(d.to_end, c.at.back() >= c.size - 30);
+    } else {
+      EXPECT_TRUE(d.bytes.empty());
     }
     close(fd);
   }
 }
 
-// A stream is read on to its end; the window keeps what came just before the
-// byte, at an even offset of the stream, and the rest of the block read
-// with it.
+// A stream is read on to its end, or some MiBs past the first byte that is
+// not ASCII.
 TEST_F(ScanTest, AStreamIsReadOnToItsEnd) {
   struct Case {
     std::size_t size;
-    std::size_t at;  // size: none
+    std::vector<std::size_t> at;
+    std::size_t found;
     const char* why;
   };
   const Case cases[] = {
-      {300000, 200001, "at an odd offset, several blocks on"},
-      {300000, 65536 + 100, "less than the lead-in into the next block"},
-      {300000, 300000, "ASCII to the end"},
+      {300000, {200001}, 1, "several blocks on"},
+      {300000, {65536 + 100}, 1, "just past the start"},
+      {300000, {}, 0, "ASCII to the end"},
+      {20 * mib,
+       {100000, 5 * mib, 19 * mib},
+       2,
+       "not more than 8 MiB past the first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::string bytes = ascii(c.size);
-    if (c.at < c.size)
-      bytes[c.at] = '\xC0';
+    for (std::size_t at : c.at)
+      bytes[at] = '\xC0';
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     std::thread writer([&] {
@@ -125,18 +223,12 @@ TEST_F(ScanTest, AStreamIsReadOnToItsEnd) {
     });
     Scanner scan(pipe_fds[0]);
     ASSERT_EQ(scan.read_start(window), 0);
-    bool found = false;
-    EXPECT_EQ(scan.find_non_ascii(window, &found), 0);
-    EXPECT_EQ(found, c.at < c.size);
-    if (found) {
-      const std::string& w = scan.window();
-      const std::size_t from = (c.at - 256) & ~std::size_t{1};
-      EXPECT_GE(w.size(), window);
-      EXPECT_TRUE(harness::bytes_equal(w, bytes.substr(from, w.size())));
-      EXPECT_FALSE(scan.whole());
-    } else {
-      EXPECT_TRUE(scan.whole());
-    }
+    Digest d;
+    EXPECT_EQ(scan.read_on(window, &d), 0);
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::count(d.bytes.begin(), d.bytes.end(), '\xC0')),
+              c.found);
+    EXPECT_EQ(scan.whole(), c.found == c.at.size());
     // The writer finishes once the rest is read.
     char rest[4096];
     while (read(pipe_fds[0], rest, sizeof rest) > 0) {
