@@ -100,6 +100,7 @@ LINE_RE = re.compile(r"^(\S.*?): (.*)$")
 SAME_RE = re.compile(r"\(reads the same as ([0-9A-Z ]+)\)")
 REPAIR_RE = re.compile(r"; repair: ([0-9A-Za-z][0-9A-Za-z][su]?"
                        r"(?: [0-9A-Za-z][0-9A-Za-z][su]?)*)")
+UNCLEAR_RE = re.compile(r"\(unclear: ([0-9A-Z ]+)\)")
 
 
 class Failure(Exception):
@@ -222,7 +223,8 @@ def stable_seed(seed, *parts):
 
 class Snippet:
     __slots__ = ("path", "group", "length", "coding", "expected", "truth",
-                 "answer", "same", "repair", "right", "others", "false_same")
+                 "answer", "same", "repair", "right", "others", "false_same",
+                 "unclear")
 
     def __init__(self, path, group, length, coding, expected=None,
                  truth=None):
@@ -238,6 +240,7 @@ class Snippet:
         self.right = False
         self.others = {}
         self.false_same = False     # "reads the same" where qirva differs
+        self.unclear = ()           # the codings the answer calls unclear
 
 
 def make_clean(args, tables, text, starts, outdir):
@@ -371,7 +374,9 @@ def parse_detect(lines):
             rest) else ()
         r = REPAIR_RE.search(rest)
         repair = r.group(1).split() if r else None
-        answers[name] = (letter, same, repair)
+        u = UNCLEAR_RE.search(rest)
+        answers[name] = (letter, same, repair,
+                         tuple(u.group(1).split()) if u else ())
     return answers
 
 
@@ -416,7 +421,7 @@ def score_clean(args, qirva, snippets, detectors):
     warn_unanswered("qirva-detect", paths, answers)
     for s in snippets:
         if s.path in answers:
-            s.answer, s.same, s.repair = answers[s.path]
+            s.answer, s.same, s.repair, s.unclear = answers[s.path]
     for name, (argv, names) in detectors.items():
         lines = run_batched(argv, paths, args.jobs)
         warn_unanswered(name, paths, {m.group(1) for m in map(
@@ -442,7 +447,8 @@ def score_garbled(args, qirva, snippets):
     warn_unanswered("qirva-detect", paths, answers)
 
     def judge(s):
-        s.answer, s.same, s.repair = answers.get(s.path, (None, (), None))
+        s.answer, s.same, s.repair, s.unclear = answers.get(
+            s.path, (None, (), None, ()))
         if not s.repair:
             return False
         with open(s.path, "rb") as f:
@@ -518,6 +524,27 @@ def report_clean(args, labels, snippets, detector_names):
               + ("none" if not behind else "%d" % len(behind)))
         for line in behind:
             print("  " + line)
+    # An unclear answer names a coding all the same: the table above judges
+    # that coding; these count how often the answer also says it is unsure,
+    # among the right answers (a doubt that costs a conversion) and among the
+    # wrong ones (a wrong conversion it prevents).
+    print_table("qirva-detect: answers with \"(unclear: ...)\", % of the "
+                "snippets a cell", rows, args.lengths,
+                cell_of(lambda s: bool(s.unclear)))
+    total_line("all 16 codings", lambda s: bool(s.unclear), SOURCES)
+    cells_right = []
+    cells_wrong = []
+    for n in args.lengths:
+        right = [s for s in snippets if s.length == n and s.right]
+        wrong = [s for s in snippets if s.length == n and not s.right]
+        cells_right.append(percent(sum(1 for s in right if s.unclear),
+                                   len(right)))
+        cells_wrong.append("%d/%d" % (sum(1 for s in wrong if s.unclear),
+                                      len(wrong)))
+    print("%-42s" % "% of the right answers" +
+          "".join("%8s" % c for c in cells_right))
+    print("%-42s" % "of the wrong answers (unclear/wrong)" +
+          "".join("%8s" % c for c in cells_wrong))
     wrong_same = [s for s in snippets if s.false_same]
     print()
     print("placed right through \"reads the same as\" although qirva reads "

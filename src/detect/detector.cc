@@ -7,7 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "detect/detect_stats.h"
 #include "detect/engine.h"
+#include "detect/model.h"
 #include "detect/scan.h"
 #include "registry/registry.h"
 
@@ -30,13 +32,13 @@ constexpr double seven_bit_ceiling = 8;
 // all-ASCII bytes: seven_bit_short_text_bits, less seven_bit_letter_bits for
 // each Russian letter it reads, down to seven_bit_long_text_bits. English
 // words and names of a few letters read as Russian now and then (in the
-// seven-bit codings "test" is "тест"); they gain 38 bits at most on the
-// English and code of the system's documentation up to a dozen letters, and
-// never gain on it past seventeen. Past that many letters the Russian
-// reading may cost up to 8 bits more than the Latin one: Latin words inside
-// Russian text (commands, names) cost the Latin model less than the Russian
-// one, and a text of that length in a seven-bit coding reads far worse as
-// Latin text than that.
+// transliterations "test" is the Russian word for it); on the English and
+// code of the system's documentation they gain 38 bits at most up to a
+// dozen letters, and never gain past seventeen. Past that many letters the
+// Russian reading may cost up to 8 bits more than the Latin one: Latin words
+// inside Russian text (commands, names) cost the Latin model less than the
+// Russian one, and a text of that length in a seven-bit coding reads far
+// worse as Latin text than that.
 constexpr double seven_bit_short_text_bits = 40;
 constexpr double seven_bit_letter_bits = 3;
 constexpr double seven_bit_long_text_bits = -8;
@@ -68,6 +70,22 @@ bool reads_ascii_as_itself(int n) {
 
 Ranked ranked(const Reading& r) {
   return {r.coding, r.bits(), r.score.bits_per_character()};
+}
+
+// Whether two texts differ in a letter: a choice between readings that
+// differ only in signs (an arrow or a division sign) changes no word.
+bool differ_in_letters(const Text& a, const Text& b) {
+  if (a.size() != b.size())
+    return true;
+  auto letter = [](char16_t c) {
+    const int k = character_class(c) & ~detect_capital;
+    return k < detect_space || k == detect_latin || k == detect_other_cyrillic;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && (letter(a[i]) || letter(b[i])))
+      return true;
+  }
+  return false;
 }
 
 bool same_text(const Reading& a, const Reading& b) {
@@ -111,6 +129,14 @@ bool read_alike(int a, int b, std::string_view rest) {
                       [](bool h) { return h; });
 }
 
+// Whether the best reading of e is clearly ahead of every reading of
+// another text.
+bool clear(const Evaluation& e) {
+  const std::size_t other = first_other(e);
+  return other >= e.readings.size() ||
+         e.readings[other].bits() - e.readings[0].bits() >= clear_bits;
+}
+
 // Reads the digest with every candidate. Returns 0, or the errno value of
 // the failure of the in-memory files when there are no readings (EIO when
 // the failure had none).
@@ -126,14 +152,12 @@ int evaluate_digest(Transcoder& transcoder, const Digest& digest,
       return e.error != 0 ? e.error : EIO;
     if (all)
       break;
-    std::size_t other = first_other(e);
+    const std::size_t other = first_other(e);
     bool alike = true;
     for (std::size_t i = 1; i < other && alike; ++i)
       alike = read_alike(e.readings[0].coding, e.readings[i].coding,
                          bytes.substr(size));
-    if (alike &&
-        (other >= e.readings.size() ||
-         e.readings[other].bits() - e.readings[0].bits() >= clear_bits))
+    if (alike && clear(e))
       break;
   }
   *out = std::move(e);
@@ -215,7 +239,7 @@ bool place_seven_bit(const Evaluation& e, const Digest& digest,
   const double as_latin = latin != nullptr ? latin_bits(*latin) : 0;
   // How far the best seven-bit reading falls short of being placed.
   double shortfall = std::numeric_limits<double>::infinity();
-  int short_of = 0;
+  int short_of = -1;
   for (const Reading& r : e.readings) {
     if (!is_seven_bit_coding(r.coding) || !reads_as_russian(r) ||
         r.score.bits_per_character() >= seven_bit_ceiling)
@@ -240,7 +264,7 @@ bool place_seven_bit(const Evaluation& e, const Digest& digest,
   verdict->kind = Verdict::ascii;
   verdict->unclear.clear();
   verdict->margin = 0;
-  if (short_of != 0) {
+  if (short_of >= 0) {
     verdict->margin = shortfall;
     if (shortfall < unclear_bits)
       verdict->unclear.push_back(short_of);
@@ -279,24 +303,28 @@ void weigh_doubt(const Evaluation& e, const Reading& chosen, const Ranked* also,
   verdict->unclear.clear();
   verdict->margin = 0;
   bool any = false;
-  auto weigh = [&](int coding, double bits) {
+  auto weigh = [&](int coding, double bits, bool words_differ) {
     const double gap = bits - chosen.bits();
     if (!any || gap < verdict->margin)
       verdict->margin = gap;
     any = true;
-    if (gap < unclear_bits &&
+    if (gap < unclear_bits && words_differ &&
         std::find(verdict->unclear.begin(), verdict->unclear.end(), coding) ==
             verdict->unclear.end())
       verdict->unclear.push_back(coding);
   };
   for (const Reading& r : e.readings) {
+    if (also != nullptr && reads_ascii_as_itself(r.coding))
+      continue;
     if (r.coding != chosen.coding && !same_text(r, chosen) &&
         std::find(verdict->same.begin(), verdict->same.end(), r.coding) ==
             verdict->same.end())
-      weigh(r.coding, r.bits());
+      weigh(r.coding, r.bits(),
+            r.bits() - chosen.bits() >= unclear_bits ||
+                differ_in_letters(r.text, chosen.text));
   }
   if (also != nullptr)
-    weigh(also->coding, also->bits);
+    weigh(also->coding, also->bits, true);
 }
 
 int detect(Transcoder& transcoder, int fd, Verdict* verdict) {
@@ -309,15 +337,24 @@ int detect(Transcoder& transcoder, int fd, Verdict* verdict) {
     return 0;
   Evaluation e;
   if (!reads_as_seven_bit_text(scan.window())) {
-    // The stretches of the start that hold more than printable ASCII.
+    // The stretches of the start that hold more than printable ASCII, and
+    // when they are few and leave the verdict close, those further on.
     Gatherer gatherer([](unsigned char b) { return !is_printable_ascii(b); },
                       window_size);
     gatherer.add(scan.window());
     if (scan.whole())
       gatherer.finish();
-    const Digest digest = gatherer.digest();
+    Digest digest = gatherer.digest();
     if (int err = evaluate_digest(transcoder, digest, &e); err != 0)
       return err;
+    if (!scan.whole() && !gatherer.full() &&
+        reads_ascii_as_itself(e.readings[0].coding) && !clear(e)) {
+      if (int err = scan.read_on(&gatherer); err != 0)
+        return err;
+      digest = gatherer.digest();
+      if (int err = evaluate_digest(transcoder, digest, &e); err != 0)
+        return err;
+    }
     decide(transcoder, e, digest, verdict);
     return 0;
   }
@@ -331,11 +368,14 @@ int detect(Transcoder& transcoder, int fd, Verdict* verdict) {
   if (place_seven_bit(e, start, verdict))
     return 0;
   // Otherwise whatever comes later decides, if anything but ASCII does.
-  Digest later;
-  if (int err = scan.read_on(window_size, &later); err != 0)
+  Gatherer gatherer(is_high_byte, window_size);
+  // The end of the start is the context of a stretch right after it.
+  gatherer.add(scan.window());
+  if (int err = scan.read_on(&gatherer); err != 0)
     return err;
-  if (later.bytes.empty())
+  if (!gatherer.found())
     return 0;
+  const Digest later = gatherer.digest();
   Evaluation f;
   if (int err = evaluate_digest(transcoder, later, &f); err != 0)
     return err;

@@ -62,9 +62,10 @@ double seven_bit_gain(double as_latin, const Reading& r);
 
 // Fills verdict->margin and verdict->unclear for the reading chosen among
 // those of e, the codings of verdict->same aside: every reading of another
-// text that costs too little more than the chosen one is unclear. also, if
-// given, is a reading of another text outside e at the cost the decision
-// gave it (for all-ASCII bytes, the Latin reading).
+// text that costs too little more than the chosen one is unclear, unless
+// the two differ only in signs, not in letters. also, if given, stands for
+// the readings of the codings that read ASCII as itself, at the cost the
+// decision gave them: for all-ASCII bytes, the Latin reading.
 void weigh_doubt(const Evaluation& e, const Reading& chosen, const Ranked* also,
                  Verdict* verdict);
 

@@ -227,17 +227,10 @@ int Scanner::read_start(std::size_t size) {
   return 0;
 }
 
-int Scanner::read_on(std::size_t size, Digest* digest) {
-  Gatherer gatherer(is_high_byte, size);
-  // The end of the start is the context of a stretch right after it.
-  gatherer.add(bytes);
-  int err = 0;
-  if (!reaches_end)
-    err = regular ? read_on_in_file(&gatherer) : read_on_in_stream(&gatherer);
-  if (err != 0)
-    return err;
-  *digest = gatherer.found() ? gatherer.digest() : Digest{};
-  return 0;
+int Scanner::read_on(Gatherer* gatherer) {
+  if (reaches_end || gatherer->full())
+    return 0;
+  return regular ? read_on_in_file(gatherer) : read_on_in_stream(gatherer);
 }
 
 int Scanner::read_on_in_file(Gatherer* gatherer) {

@@ -87,13 +87,12 @@ class Scanner {
   // Reads the file's start, up to size bytes in all. Returns 0, or the
   // errno value of a failed read.
   int read_start(std::size_t size);
-  // After a start of seven-bit text: reads on and gathers into *digest the
-  // stretches around the bytes from 0x80 on, up to size bytes. A regular
-  // file is read in full for its first MiBs and, when the digest is not full
-  // by then, sampled in blocks spread evenly over the rest; a stream is read
-  // on to its end, or for some MiBs past the first such byte. The digest is
-  // empty when there is none. Returns 0, or the errno value of a failed read.
-  int read_on(std::size_t size, Digest* digest);
+  // Reads on past the window and adds what follows to gatherer, which holds
+  // the window already, until it is full: a regular file in full for its
+  // first MiBs and then in blocks sampled evenly over the rest, a stream to
+  // its end or for some MiBs past the first byte of interest. Returns 0, or
+  // the errno value of a failed read.
+  int read_on(Gatherer* gatherer);
 
   const std::string& window() const { return bytes; }
   // The window ends where the file ends.

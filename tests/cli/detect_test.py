@@ -23,6 +23,7 @@ import unittest
 
 import cli_support
 import reference_model as model
+import detect_shapes
 
 QIRVA = None
 DETECT = None
@@ -724,6 +725,128 @@ class ManualTest(DetectTestCase):
 
     def test_json_members_are_those_the_program_writes(self):
         self.assertEqual(self.tagged("JSON OUTPUT"), JSON_MEMBERS)
+
+
+class ReadWhatDecidesTest(DetectTestCase):
+    """The verdict rests on the bytes that tell codings apart, wherever they
+    are in the part read, and says only what holds for all of it."""
+
+    def test_an_ascii_start_then_russian(self):
+        # Longer than the first prefix scored, and than the start read.
+        preface = (b"This file was taken from a collection of letters and "
+                   b"notes kept by a small library.\n")
+        for size in (3000, 70000):
+            head = (preface * (size // len(preface) + 1))[:size]
+            for coding, same in (("5", []), ("2", ["B"]), ("3", ["7", "8"]),
+                                 ("6", [])):
+                with self.subTest(size=size, coding=coding):
+                    data = head + self.encode(coding, TEXT)
+                    [answer] = self.answers([self.write("late", data)])
+                    self.assertEqual(answer.letter, coding, answer.line)
+                    self.assertEqual(sorted(answer.same), same, answer.line)
+                    got, out, err = self.detect([], stdin=data)
+                    self.assertEqual(out, "-" + answer.line[len(
+                        self.path("late")):] + "\n")
+
+    def test_reads_the_same_holds_for_all_of_the_part_read(self):
+        # CP866 reads the arrows as a short u; only Alternative, which has
+        # them, reads the end of this text as CP866 does not.
+        data = self.encode("3", TEXT) * 100 + self.encode("8", ARROW_TEXT)
+        [answer] = self.answers([self.write("arrows", data)])
+        for coding in [answer.letter] + answer.same:
+            self.assertEqual(self.qirva(coding + "1", data),
+                             self.qirva("81", data),
+                             "%s: %s" % (coding, answer.line))
+
+
+class SevenBitTextTest(DetectTestCase):
+    """Seven-bit bytes are plain ASCII unless a seven-bit coding reads them
+    clearly as Russian; control bytes do not change that, two-byte Unicode
+    units (00 or 04 in every other byte) are no ASCII."""
+
+    def test_control_bytes_in_english_text(self):
+        lines = b"".join(b"INFO starting service number %d\n" % i
+                         for i in range(100))
+        for name, data in (("escape", b"\033[0m" + lines),
+                           ("colours", lines.replace(b"INFO",
+                                                     b"\033[32mINFO\033[0m")),
+                           ("nul", lines + b"\0"),
+                           ("bell", b"\a" + lines + b"\f\x08")):
+            with self.subTest(input=name):
+                [answer] = self.answers([self.write(name, data)])
+                self.assertEqual(answer.line, self.path(name)
+                                 + ": 1 UTF-8 (plain ASCII)")
+
+    def test_english_words_are_plain_ascii(self):
+        names = []
+        for i, word in enumerate(detect_shapes.ENGLISH_WORDS):
+            names.append(self.write("word%d" % i, word.encode() + b"\n"))
+        names.append(self.write("one-byte", b"a"))
+        for answer in self.answers(names):
+            self.assertTrue(answer.line.endswith(": 1 UTF-8 (plain ASCII)"),
+                            answer.line)
+
+    def test_unicode_units_are_not_ascii(self):
+        for coding in "0G":
+            with self.subTest(coding=coding):
+                data = self.encode(coding, "Hello, world\n")
+                [answer] = self.answers([self.write("u" + coding, data)])
+                self.assertEqual(answer.letter, coding, answer.line)
+                self.assertNotIn("ASCII", answer.line)
+
+
+class ShortTextTest(DetectTestCase):
+    """Well-formed Unicode with Cyrillic letters is placed at any length, and
+    a byte-order mark is evidence for its form."""
+
+    def test_words_in_the_unicode_forms(self):
+        cases = []
+        for coding in "10G":
+            for text in ("Яблоко\n", "Щука и ёж", "Цирк", "Съезд\n", "Я"):
+                cases.append((coding, text))
+        names = [self.write("w%d" % i, self.encode(coding, text))
+                 for i, (coding, text) in enumerate(cases)]
+        for (coding, text), answer in zip(cases, self.answers(names)):
+            with self.subTest(coding=coding, text=text):
+                self.assertEqual(answer.letter, coding, answer.line)
+
+    def test_a_byte_order_mark_and_a_short_text(self):
+        cases = [("1", b"\xef\xbb\xbf", "Привет, мир!\n"),
+                 ("1", b"\xef\xbb\xbf", "OK\n"),
+                 ("0", b"\xff\xfe", "Да"), ("G", b"\xfe\xff", "Да")]
+        names = [self.write("bom%d" % i, bom + self.encode(coding, text))
+                 for i, (coding, bom, text) in enumerate(cases)]
+        for (coding, _, text), answer in zip(cases, self.answers(names)):
+            with self.subTest(coding=coding, text=text):
+                self.assertEqual(answer.letter, coding, answer.line)
+
+
+class FileShapesPlacementTest(DetectTestCase):
+    """The file shapes of detect_shapes.py whose placement these rules
+    decide: each is placed in its coding (or one that reads it the same),
+    or as plain ASCII."""
+
+    SHAPES = ("english words", "bom and short text", "short line", "capitals",
+              "words in 1", "ascii start then")
+
+    def test_shapes(self):
+        cases = [c for c in detect_shapes.cases(self.encode_letter)
+                 if c.shape.startswith(self.SHAPES)]
+        names = [self.write(c.name, c.data) for c in cases]
+        for case, answer in zip(cases, self.answers(names)):
+            with self.subTest(case=repr(case)):
+                if case.coding == "ascii":
+                    self.assertTrue(answer.line.endswith("(plain ASCII)"),
+                                    answer.line)
+                else:
+                    self.assertNotEqual(answer.letter, "?", answer.line)
+                    self.assertEqual(self.qirva(answer.letter + "1",
+                                                case.data),
+                                     self.qirva(case.coding + "1", case.data),
+                                     answer.line)
+
+    def encode_letter(self, text, letter):
+        return self.encode(letter, text)
 
 
 def main():

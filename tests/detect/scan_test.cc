@@ -160,8 +160,10 @@ TEST_F(ScanTest, ARegularFileIsReadThenSampled) {
     Scanner scan(fd);
     ASSERT_EQ(scan.read_start(window), 0);
     EXPECT_FALSE(scan.whole());
-    Digest d;
-    EXPECT_EQ(scan.read_on(window, &d), 0);
+    Gatherer gatherer(is_high_byte, window);
+    gatherer.add(scan.window());
+    EXPECT_EQ(scan.read_on(&gatherer), 0);
+    const Digest d = gatherer.digest();
     EXPECT_EQ(static_cast<std::size_t>(
                   std::count(d.bytes.begin(), d.bytes.end(), '\xC0')),
               c.found);
@@ -223,8 +225,10 @@ TEST_F(ScanTest, AStreamIsReadOnToItsEnd) {
     });
     Scanner scan(pipe_fds[0]);
     ASSERT_EQ(scan.read_start(window), 0);
-    Digest d;
-    EXPECT_EQ(scan.read_on(window, &d), 0);
+    Gatherer gatherer(is_high_byte, window);
+    gatherer.add(scan.window());
+    EXPECT_EQ(scan.read_on(&gatherer), 0);
+    const Digest d = gatherer.digest();
     EXPECT_EQ(static_cast<std::size_t>(
                   std::count(d.bytes.begin(), d.bytes.end(), '\xC0')),
               c.found);

@@ -1,0 +1,325 @@
+#include "detect/detector.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "detect/transcode.h"
+#include "registry/registry.h"
+#include "tests/support/coding_harness.h"
+
+namespace qirva::detect {
+namespace {
+
+TEST(DecisionRuleTest, SevenBitText) {
+  struct Case {
+    std::string window;
+    bool seven_bit;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"plain text\n", true, "printable ASCII"},
+      {"tab\tform feed\f\r\n", true, "the white space of text"},
+      {"\x1b[0mINFO starting the service\n", true,
+       "an escape sequence in a log line"},
+      {std::string("1234567\0", 8), true, "one control byte in eight"},
+      {std::string("123456\0", 7), false, "one in seven: too many"},
+      {std::string("h\0i\0!\0", 6), false, "UCS-2 of ASCII text"},
+      {"\x2F\x04\x31\x04\x3B\x04", false, "UCS-2 of Cyrillic letters"},
+      {"\x04\x2F\x04\x31", false, "UTF-16BE of Cyrillic letters"},
+      {"text \xC0", false, "a byte from 0x80 on"},
+      {std::string(1000, '\0'), false, "zeros"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(reads_as_seven_bit_text(c.window), c.seven_bit) << c.why;
+}
+
+TEST(DecisionRuleTest, SevenBitMarginShrinksWithTheLetters) {
+  struct Case {
+    int letters;
+    double required;
+    const char* why;
+  };
+  const double never = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0, never, "no letter"},
+      {2, never, "below the minimum of letters"},
+      {3, 31, "the minimum: a short word must gain much"},
+      {10, 10, "a few words"},
+      {16, -8, "a line: as much as a long text"},
+      {1000, -8, "a long text may cost a little more than as Latin text"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(seven_bit_required_bits(c.letters), c.required) << c.why;
+  for (int n = 3; n < 40; ++n)
+    EXPECT_LE(seven_bit_required_bits(n + 1), seven_bit_required_bits(n)) << n;
+  Reading r;
+  r.score.bits = 50;
+  r.score.russian = 10;
+  EXPECT_EQ(seven_bit_gain(70, r), 10) << "70 - 50 - the 10 required";
+}
+
+// A reading with the given coding, text and cost.
+Reading reading(int coding, const Text& text, double bits) {
+  Reading r;
+  r.coding = coding;
+  r.text = text;
+  r.score.bits = bits;
+  return r;
+}
+
+TEST(DecisionRuleTest, DoubtOnCloseReadingsOfOtherTexts) {
+  struct Case {
+    std::vector<Reading> readings;  // the first is chosen
+    std::vector<int> same;          // the verdict's "reads the same as"
+    bool latin;                     // weigh a Latin reading at 105 bits
+    std::vector<int> unclear;
+    double margin;
+    const char* why;
+  };
+  using coding::cp1251;
+  using coding::mac_cyrillic;
+  const Case cases[] = {
+      {{reading(cp1251, u"a", 100), reading(mac_cyrillic, u"b", 160)},
+       {},
+       false,
+       {},
+       60,
+       "far apart"},
+      {{reading(cp1251, u"a", 100), reading(mac_cyrillic, u"b", 103),
+        reading(coding::koi8r, u"c", 107),
+        reading(coding::iso8859_5, u"d", 150)},
+       {},
+       false,
+       {mac_cyrillic, coding::koi8r},
+       3,
+       "two readings too close to call"},
+      {{reading(cp1251, u"a", 100), reading(mac_cyrillic, u"a", 100),
+        reading(coding::koi8r, u"c", 170)},
+       {mac_cyrillic},
+       false,
+       {},
+       70,
+       "a coding that reads the same text is no doubt"},
+      {{reading(cp1251, u"a", 100), reading(mac_cyrillic, u"b", 100)},
+       {},
+       false,
+       {mac_cyrillic},
+       0,
+       "another text at the same cost"},
+      {{reading(coding::koi7, u"a", 100),
+        reading(coding::translit_koi7, u"b", 150)},
+       {},
+       true,
+       {coding::utf8},
+       5,
+       "seven-bit bytes that read nearly as well as Latin text"},
+      {{reading(cp1251, u"a", 100)}, {}, false, {}, 0, "no other reading"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Evaluation e;
+    e.readings = c.readings;
+    Verdict v;
+    v.same = c.same;
+    const Ranked latin{coding::utf8, 105, 0};
+    weigh_doubt(e, e.readings[0], c.latin ? &latin : nullptr, &v);
+    EXPECT_EQ(v.unclear, c.unclear);
+    EXPECT_EQ(v.margin, c.margin);
+  }
+}
+
+class DetectTest : public harness::CodingTest {
+ protected:
+  // The verdict on a file of these bytes.
+  Verdict place(const std::string& bytes) {
+    const std::string path = dir + "/file";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    fd = open(path.c_str(), O_RDONLY);
+    Verdict v;
+    EXPECT_EQ(detect(transcoder, fd, &v), 0);
+    close(fd);
+    return v;
+  }
+  // text in coding n.
+  std::string in(int n, const Text& text) {
+    std::string bytes;
+    bool lossless = false;
+    EXPECT_EQ(transcoder.encode(n, text, &bytes, &lossless), 0);
+    EXPECT_TRUE(lossless);
+    return bytes;
+  }
+
+  Transcoder transcoder;
+};
+
+// Russian prose without yo, which some codings lack.
+const char16_t russian[] =
+    u"Когда файл пришел с другой машины, первым делом нужно понять, в какой "
+    u"кодировке он записан. Программа читает начало файла и сравнивает "
+    u"прочтения.\n";
+
+// An English preface of several KiB.
+std::string english(std::size_t size) {
+  std::string out;
+  while (out.size() < size)
+    out += "This file was taken from a collection of letters and notes.\n";
+  return out;
+}
+
+TEST_F(DetectTest, ShortAndStructuredText) {
+  struct Case {
+    std::string bytes;
+    Verdict::Kind kind;
+    int coding;
+    const char* why;
+  };
+  const Case cases[] = {
+      {in(coding::utf8, u"Яблоко\n"), Verdict::placed, coding::utf8,
+       "one word in UTF-8: placed by its structure"},
+      {in(coding::utf8, u"Цирк"), Verdict::placed, coding::utf8, "no line end"},
+      {in(coding::ucs2le, u"Щука и ёж\n"), Verdict::placed, coding::ucs2le,
+       "UCS-2"},
+      {in(coding::utf16be, u"Съезд\n"), Verdict::placed, coding::utf16be,
+       "UTF-16BE"},
+      {"\xEF\xBB\xBF" + in(coding::utf8, u"Привет, мир!\n"), Verdict::placed,
+       coding::utf8, "a byte-order mark and a short line"},
+      {"\xFF\xFE" + in(coding::ucs2le, u"Да"), Verdict::placed, coding::ucs2le,
+       "the mark of UCS-2"},
+      {"\xFE\xFF" + in(coding::utf16be, u"Да"), Verdict::placed,
+       coding::utf16be, "the mark of UTF-16BE"},
+      {"\xEF\xBB\xBFOK\n", Verdict::placed, coding::utf8,
+       "a mark is evidence of its form without a Russian letter"},
+      {in(coding::ucs2le, u"Hello, world\n"), Verdict::placed, coding::ucs2le,
+       "UCS-2 of English: all seven-bit bytes, not ASCII"},
+      {"OK\n", Verdict::ascii, coding::utf8, "an English word"},
+      {"a", Verdict::ascii, coding::utf8, "one letter"},
+      {"README\n", Verdict::ascii, coding::utf8,
+       "a word that KOI-7 reads as Russian letters"},
+      {"test\n", Verdict::ascii, coding::utf8,
+       "a word that transliterates to a Russian one"},
+      {"\x1b[0m" + english(6000), Verdict::ascii, coding::utf8,
+       "an escape sequence at the start of a log"},
+      {english(3000) + "\a\f\x1b[1m\n", Verdict::ascii, coding::utf8,
+       "BEL, form feed and escape at its end"},
+      {in(coding::koi7, u"привет, как дела\n"), Verdict::placed, coding::koi7,
+       "a short line of Russian in KOI-7"},
+      {std::string(1000, '\0'), Verdict::unknown, 0, "zeros are no text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Verdict v = place(c.bytes);
+    EXPECT_EQ(v.kind, c.kind);
+    if (c.kind != Verdict::unknown) {
+      EXPECT_EQ(v.coding, c.coding);
+    }
+    EXPECT_EQ(v.repair.steps, 0);
+  }
+}
+
+// An ASCII start, then Russian: the verdict rests on the Russian text, and
+// what reads the same holds for all of it.
+TEST_F(DetectTest, AnAsciiStartThenRussian) {
+  struct Case {
+    std::size_t preface;
+    int coding;
+    std::vector<int> same;
+    const char* why;
+  };
+  const Case cases[] = {
+      {3000, coding::cp1251, {}, "past the first prefix scored"},
+      {3000, coding::koi8r, {coding::koi8}, "KOI8-R reads as Koi-8"},
+      {3000,
+       coding::cp866,
+       {coding::alternative, coding::modified_alternative},
+       "and CP866 as the Alternatives"},
+      {100000, coding::cp1251, {}, "past the start read first"},
+      {9 << 20, coding::cp1251, {}, "past the part read in full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string text = in(c.coding, russian);
+    const Verdict v = place(english(c.preface) + text + text);
+    EXPECT_EQ(v.kind, Verdict::placed);
+    EXPECT_EQ(v.coding, c.coding);
+    std::vector<int> same = v.same;
+    std::vector<int> want = c.same;
+    std::sort(same.begin(), same.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(same, want);
+    EXPECT_TRUE(v.unclear.empty());
+    EXPECT_GE(v.margin, 40);
+  }
+}
+
+// One sign in the start says too little: the Russian text further on
+// decides.
+TEST_F(DetectTest, AFewSignsInTheStartAndRussianFurtherOn) {
+  for (int n : {coding::koi8r, coding::cp1251, coding::cp866}) {
+    SCOPED_TRACE(coding_letter(n));
+    const std::string start = english(1000) + "No \xB9 5\n" + english(99000);
+    const Verdict v = place(start + in(n, russian));
+    EXPECT_EQ(v.kind, Verdict::placed);
+    EXPECT_EQ(v.coding, n);
+  }
+}
+
+// "Reads the same" holds over all of the part read: CP866 text that only
+// far on holds a byte the Alternatives read otherwise.
+TEST_F(DetectTest, ReadsTheSameOverAllOfThePartRead) {
+  const CodeTable& cp866 = *codings[coding::cp866].table;
+  const CodeTable& alternative = *codings[coding::alternative].table;
+  std::size_t differs = 0;
+  while (differs < 128 && (cp866[differs] == alternative[differs] ||
+                           cp866[differs] == 0 || alternative[differs] == 0))
+    ++differs;
+  ASSERT_LT(differs, 128u);
+  std::string text;
+  while (text.size() < 30000)
+    text += in(coding::cp866, russian);
+  text += static_cast<char>(0x80 + differs);
+  text += in(coding::cp866, russian);
+  const Verdict v = place(text);
+  ASSERT_EQ(v.kind, Verdict::placed);
+  ASSERT_EQ(codings[v.coding].family, Family::single_byte);
+  const CodeTable& chosen = *codings[v.coding].table;
+  for (int n : v.same) {
+    SCOPED_TRACE(coding_letter(n));
+    ASSERT_EQ(codings[n].family, Family::single_byte);
+    for (char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x80) {
+        EXPECT_EQ((*codings[n].table)[b - 0x80], chosen[b - 0x80]) << int{b};
+      }
+    }
+  }
+  EXPECT_LT(v.same.size(), 2u) << "CP866 and the Alternatives differ there";
+}
+
+// The verdict on a close call says so: CP1251 and Macintosh Cyrillic share
+// the small letters but ya, and one word does not tell them apart.
+TEST_F(DetectTest, ACloseCallIsUnclear) {
+  const Verdict v = place(in(coding::cp1251, u"Яблоко\n"));
+  ASSERT_EQ(v.kind, Verdict::placed);
+  const int other =
+      v.coding == coding::cp1251 ? coding::mac_cyrillic : coding::cp1251;
+  EXPECT_EQ(std::count(v.unclear.begin(), v.unclear.end(), other), 1);
+  EXPECT_LT(v.margin, 8);
+  // More text makes it clear.
+  const Verdict clear = place(in(coding::cp1251, russian));
+  EXPECT_EQ(clear.coding, coding::cp1251);
+  EXPECT_TRUE(clear.unclear.empty());
+  EXPECT_GE(clear.margin, 8);
+}
+
+}  // namespace
+}  // namespace qirva::detect
