@@ -17,9 +17,11 @@ namespace qirva::detect {
 
 namespace {
 
-// The first look takes a short prefix of the digest; when the best two
-// readings of different texts are closer than clear_bits, or codings that
-// read the prefix alike may read the rest otherwise, a longer one decides.
+// The first look takes a short prefix of the digest (sizes in bytes); when
+// the best two readings of different texts are closer than clear_bits, or
+// codings that read the prefix alike may read the rest otherwise, a longer
+// one decides. Readings of a text that come within 40 bits of each other in
+// 2 KiB differ in a few characters, of which a longer prefix holds more.
 constexpr std::size_t window_sizes[] = {2048, 16384, 65536};
 constexpr double clear_bits = 40;
 constexpr int shown_runners_up = 4;

@@ -26,7 +26,8 @@ struct Verdict {
   };
   Kind kind = unknown;
   int coding = 0;
-  std::vector<int> same;  // codings that read the window as the same text
+  // Codings that read all of the part read as the same text.
+  std::vector<int> same;
   // Codings whose readings give another text and come too close to the
   // chosen one's to call: the verdict is then unclear, and a conversion on
   // it is not to be trusted.

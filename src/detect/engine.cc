@@ -1,6 +1,7 @@
 #include "detect/engine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace qirva::detect {
 
@@ -12,6 +13,9 @@ namespace {
 constexpr double fault_bits = 24;
 // A two-byte form with an odd number of bytes in the whole file.
 constexpr double odd_length_bits = 12;
+// Text holds one strange character (box drawing, a control, a sign of no
+// script) in this many at most; a misreading of the bytes holds more.
+constexpr std::int32_t strange_share = 8;
 
 }  // namespace
 
@@ -156,7 +160,8 @@ int ill_formed_utf8(std::string_view bytes, bool cut_is_fine) {
 bool reads_as_text(const Reading& r) {
   const Score& s = r.score;
   // A few faults in a long text leave it text: a stray byte, a cut form.
-  return r.structure_bits <= 0.05 * s.bits && s.strange * 8 <= s.characters &&
+  return r.structure_bits <= 0.05 * s.bits &&
+         s.strange * strange_share <= s.characters &&
          s.bits_per_character() < 8.0;
 }
 
@@ -171,7 +176,7 @@ bool placed_by_structure(const Reading& r) {
   // on the words around it.
   const Score& s = r.score;
   return codings[r.coding].unicode && r.structure_bits == 0 &&
-         s.strange * 8 <= s.characters && (s.russian > 0 || r.bom);
+         s.strange * strange_share <= s.characters && (s.russian > 0 || r.bom);
 }
 
 std::size_t bom_length(int n, std::string_view bytes) {
