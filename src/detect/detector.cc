@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -50,6 +51,10 @@ constexpr int seven_bit_min_letters = 3;
 // the chosen one leaves the verdict unclear: one in 2^unclear_bits against,
 // which the model, not knowing the file's subject, cannot rule out.
 constexpr double unclear_bits = 8;
+// A text read as garbled Russian has one character from U+0080 on in this
+// many of its letters and those characters at least: garbled Russian has
+// hardly any other letters, technical text in it a few Latin words.
+constexpr std::int32_t garbled_share = 8;
 // Seven-bit bytes with more than one control byte in this many are no ASCII
 // text: text in UCS-2 or UTF-16BE has one in two (the 00 or 04 of each
 // unit), a terminal's escape sequences one in several printable bytes.
@@ -188,11 +193,28 @@ void fill(const Evaluation& e, const Reading& best, const Digest& digest,
   weigh_doubt(e, best, nullptr, verdict);
 }
 
+// Whether reading r holds enough characters from U+0080 on for a claim of
+// garbling: a wrong conversion of Russian text garbles its letters, and a
+// few signs among English words (a copyright sign, a dash) are no such
+// letters, however cheaply a chain turns them into some.
+bool could_be_garbled(const Reading& r) {
+  std::int32_t wide = 0;
+  std::int32_t ascii_letters = 0;
+  for (char16_t c : r.text) {
+    if (c >= 0x80)
+      ++wide;
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      ++ascii_letters;
+  }
+  return wide * garbled_share >= wide + ascii_letters;
+}
+
 // Decides on a digest that holds more than seven-bit text.
 void decide(Transcoder& transcoder, const Evaluation& e, const Digest& digest,
             Verdict* verdict) {
   const Reading& best = e.readings[0];
-  if (looks_garbled(best) || !reads_as_russian(best)) {
+  if (could_be_garbled(best) &&
+      (looks_garbled(best) || !reads_as_russian(best))) {
     Repair repair = find_repair(transcoder, e);
     if (repair.steps > 0) {
       for (const Reading& r : e.readings) {
@@ -208,13 +230,23 @@ void decide(Transcoder& transcoder, const Evaluation& e, const Digest& digest,
       return;
     }
   }
-  fill(e, best, digest, verdict);
   // The Unicode forms read every language alike: text in one of them is
-  // placed by its structure, whether or not it holds a Russian letter.
-  bool fits = reads_as_russian(best) || placed_by_structure(best) ||
-              (codings[best.coding].unicode && reads_as_text(best));
+  // placed by its structure, whether or not it holds a Russian letter, and
+  // well-formed UTF-8 rather than a cheaper reading that is no Russian text.
+  const Reading* chosen = &best;
+  if (!reads_as_russian(best)) {
+    for (const Reading& r : e.readings) {
+      if (r.coding == utf8_coding && placed_by_structure(r))
+        chosen = &r;
+    }
+  }
+  fill(e, *chosen, digest, verdict);
+  bool fits = reads_as_russian(*chosen) || placed_by_structure(*chosen) ||
+              (codings[chosen->coding].unicode && reads_as_text(*chosen));
   verdict->kind = fits ? Verdict::placed : Verdict::unknown;
-  if (!fits) {
+  // The structure placed it over cheaper readings that are no Russian
+  // text: what they cost is no doubt about it.
+  if (!fits || chosen != &best) {
     verdict->unclear.clear();
     verdict->margin = 0;
   }

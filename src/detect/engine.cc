@@ -170,13 +170,19 @@ bool reads_as_russian(const Reading& r) {
 }
 
 bool placed_by_structure(const Reading& r) {
-  // Cyrillic letters in well-formed UTF-8, or in two-byte units whose other
-  // byte is 04 throughout, are no accident of another coding; a short word
-  // costs more a character than the model's ceiling for text, which counts
-  // on the words around it.
+  // Multi-byte forms of well-formed UTF-8, and Cyrillic letters in two-byte
+  // units whose other byte is 04 throughout, are no accident of another
+  // coding; a short word costs more a character than the model's ceiling
+  // for text, which counts on the words around it, and letters of other
+  // scripts are strange to the model of Russian.
+  if (!codings[r.coding].unicode || r.structure_bits != 0)
+    return false;
+  if (r.coding == utf8_coding &&
+      std::any_of(r.text.begin(), r.text.end(),
+                  [](char16_t c) { return c >= 0x80; }))
+    return true;
   const Score& s = r.score;
-  return codings[r.coding].unicode && r.structure_bits == 0 &&
-         s.strange * strange_share <= s.characters && (s.russian > 0 || r.bom);
+  return s.strange * strange_share <= s.characters && (s.russian > 0 || r.bom);
 }
 
 std::size_t bom_length(int n, std::string_view bytes) {

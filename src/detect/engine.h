@@ -62,8 +62,9 @@ int count_after_letters(std::string_view bytes, std::string_view signs);
 bool reads_as_text(const Reading& r);
 bool reads_as_russian(const Reading& r);
 // Whether reading r places the bytes by their structure alone, however short
-// the text: a Unicode form without faults, few strange characters, and a
-// Russian letter or the form's byte-order mark.
+// the text: UTF-8 without faults and with a multi-byte form, or a two-byte
+// form without faults, few strange characters, and a Russian letter or the
+// form's byte-order mark.
 bool placed_by_structure(const Reading& r);
 
 // The number of bytes of the byte-order mark of coding n's form at the start

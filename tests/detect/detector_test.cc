@@ -199,6 +199,8 @@ TEST_F(DetectTest, ShortAndStructuredText) {
        coding::utf16be, "the mark of UTF-16BE"},
       {"\xEF\xBB\xBFOK\n", Verdict::placed, coding::utf8,
        "a mark is evidence of its form without a Russian letter"},
+      {in(coding::utf8, u"\u05e9\u05dc\u05d5\u05dd\n"), Verdict::placed,
+       coding::utf8, "well-formed UTF-8 of another script"},
       {in(coding::ucs2le, u"Hello, world\n"), Verdict::placed, coding::ucs2le,
        "UCS-2 of English: all seven-bit bytes, not ASCII"},
       {"OK\n", Verdict::ascii, coding::utf8, "an English word"},
@@ -224,6 +226,34 @@ TEST_F(DetectTest, ShortAndStructuredText) {
     }
     EXPECT_EQ(v.repair.steps, 0);
   }
+}
+
+// A claim of garbling needs garbled letters: a few signs among English
+// words are none, however cheaply a chain turns them into letters.
+TEST_F(DetectTest, SignsAmongEnglishWordsAreNoGarbling) {
+  const Text lines[] = {
+      u"Copyright \u24b8 1997, 1998, 1999 joost witteveen\n"
+      u"Copyright \u24b8 2002, 2003, 2004, 2005 Clint Adams\n",
+      u"in order to reduce number of objects\u3000sent\n",
+      u"Fix typos (Jan Pokorn\u00fd), and a dash \u2014 here\n",
+  };
+  for (const Text& text : lines) {
+    const Verdict v =
+        place(english(200) + in(coding::utf8, text) + english(200));
+    EXPECT_EQ(v.kind, Verdict::placed);
+    EXPECT_EQ(v.coding, coding::utf8);
+    EXPECT_EQ(v.repair.steps, 0);
+  }
+  // Garbled Russian is all such letters, and still repaired.
+  Text garbled;
+  DecodeFaults faults;
+  ASSERT_EQ(
+      transcoder.decode(coding::cp1251, in(coding::utf8, u"Привет, мир\n"),
+                        &garbled, &faults),
+      0);
+  const Verdict v = place(in(coding::utf8, garbled));
+  EXPECT_EQ(v.coding, coding::utf8);
+  EXPECT_EQ(v.repair.steps, 1);
 }
 
 // An ASCII start, then Russian: the verdict rests on the Russian text, and
