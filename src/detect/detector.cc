@@ -26,8 +26,6 @@ namespace {
 constexpr std::size_t window_sizes[] = {2048, 16384, 65536};
 constexpr double clear_bits = 40;
 constexpr int shown_runners_up = 4;
-constexpr int seven_bit_codings[] = {coding::koi7, coding::translit_koi7,
-                                     coding::translit_gost};
 // A reading in a seven-bit coding costs this much a character at most (in
 // bits) when it is Russian text.
 constexpr double seven_bit_ceiling = 8;
@@ -63,9 +61,9 @@ constexpr std::size_t control_share = 8;
 // transliteration): inside a word, they are not English.
 constexpr std::string_view koi7_signs = "@[\\]^_`";
 
+// The seven-bit codings are those with a seven-bit spelling.
 bool is_seven_bit_coding(int n) {
-  return std::find(std::begin(seven_bit_codings), std::end(seven_bit_codings),
-                   n) != std::end(seven_bit_codings);
+  return seven_bit_spelling(n) != nullptr;
 }
 
 // Whether coding n reads the bytes below 0x80 as ASCII: then two such
