@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <cstddef>
+#include <string_view>
+#include <vector>
 
 #include "detect/detect_stats.h"
 #include "registry/registry.h"
+
+// A repair is a claim that the text as it stands was made by wrong
+// conversions, and the claim needs proof. The evidence is counted on both
+// sides: the marks of garbling the text as it stands holds (signs inside
+// words, letters no alphabet writes together, characters only a wrong
+// conversion makes), which the repair must remove; the rare characters the
+// repaired text holds that the text as it stands lacks, which count against
+// it; and the bits the model of Russian text gains. Letters of the other
+// Cyrillic alphabets, box drawing, the signs of the DOS code pages and
+// capitals are text: none of them is a mark where clean text puts it.
 
 namespace qirva::detect {
 
@@ -14,22 +28,452 @@ namespace {
 // without faults, one at most for each candidate.
 constexpr std::size_t searched_readings = coding_count;
 // A sign that costs this many bits within its class is rare in Russian
-// text; one character in rare_sign_share of them is the mark of a wrong
-// conversion.
+// text.
 constexpr int rare_sign_bits = 10;
-constexpr std::int32_t rare_sign_share = 100;
+// Letters that cost this many bits each on average, in the model's letter
+// triples, read as no Russian text: the clean snippets of the detector's
+// benchmark stay below it, short and in capitals too, but for a few that
+// hold words of other languages; letters garbled into other letters (a
+// single-byte coding read as another) cost 9 bits and more.
+constexpr int implausible_letter_bits = 6;
+// A word in another Cyrillic alphabet stands among Russian ones as a line or
+// a passage of that language does, in at least this many words that hold
+// both letters of the Russian alphabet and one of that language past their
+// first letter.
+constexpr std::size_t supported_words = 2;
+// A repair that removes no mark of garbling and no rare character rests on
+// the cost of the letters alone: it must change at least this many
+// characters, so that no single letter the model prices high (a word-initial
+// yo) is swapped for one it prices lower.
+constexpr std::size_t changed_letters = 4;
 // So many letters changed only in case make a change of case, not a repair.
 constexpr std::size_t case_changes = 8;
 // How much cheaper the repaired text must be than the best reading of the
 // bytes as they stand: a share of that reading's cost, and some bits besides.
-// A chain of two wrong conversions is less likely than one, and there are
-// many more of them to choose from: it must gain more.
+// One step and two need the same bits: there are many more chains of two to
+// choose from, but every end must pass the same proof against the text it
+// starts from, which a chance end of a clean text does not; asking more of
+// two steps loses garbled texts the proof accepts.
 constexpr double required_share = 0.005;
 constexpr double required_bits[] = {10, 10};
+// What removing marks of garbling stands for in bits of the gain: a mark is
+// seldom in clean text (the benchmark's clean snippets in 8-bit codings hold
+// one in some thousands), so a repair that removes one needs fewer bits from
+// the model. Less than required_bits: the model must still gain.
+constexpr double removed_mark_bits = 6;
 
 std::string translation(int source, int result) {
   return {coding_letter(source), coding_letter(result)};
 }
+
+bool in(char16_t c, std::u16string_view set) {
+  return set.find(c) != std::u16string_view::npos;
+}
+
+int letter_class(char16_t c) {
+  return character_class(c) & ~detect_capital;
+}
+
+bool is_russian_letter(char16_t c) {
+  return letter_class(c) < detect_space;
+}
+
+bool is_cyrillic_letter(char16_t c) {
+  const int k = letter_class(c);
+  return k < detect_space || k == detect_other_cyrillic;
+}
+
+bool is_capital(char16_t c) {
+  return (character_class(c) & detect_capital) != 0;
+}
+
+bool is_space(char16_t c) {
+  return letter_class(c) == detect_space;
+}
+
+bool is_ascii_letter(char16_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_ascii_graphic(char16_t c) {
+  return c > 0x20 && c < 0x7F;
+}
+
+// A letter of neither Cyrillic nor ASCII: Latin with marks, Greek.
+bool is_foreign_letter(char16_t c) {
+  if (c >= 0x0386 && c <= 0x03CE)  // Greek
+    return c != 0x0387;            // but for the ano teleia, a sign
+  return c >= 0x80 && letter_class(c) == detect_latin;
+}
+
+bool is_wide_letter(char16_t c) {
+  return is_cyrillic_letter(c) || is_foreign_letter(c);
+}
+
+// A sign beyond ASCII: neither a letter nor white space.
+bool is_sign(char16_t c) {
+  return c >= 0x80 && !is_wide_letter(c) && !is_space(c);
+}
+
+// What Russian text seldom holds: anything beyond ASCII but its letters and
+// its common signs.
+bool is_rare(char16_t c) {
+  if (c < 0x80 || is_russian_letter(c))
+    return false;
+  const int k = letter_class(c);
+  return (k != detect_space && k != detect_punctuation) ||
+         pick_cost(c) >= rare_sign_bits * detect_cost_scale;
+}
+
+// A Russian letter in small letters, anything else as it is.
+char16_t small_letter(char16_t c) {
+  if (c >= 0x0410 && c <= 0x042F)
+    return static_cast<char16_t>(c + 0x20);
+  return c == 0x0401 ? char16_t{0x0451} : c;  // capital yo
+}
+
+// The Cyrillic alphabets a word may be written in, as bits.
+constexpr unsigned russian = 1u << 0;
+constexpr unsigned ukrainian = 1u << 1;
+constexpr unsigned belarusian = 1u << 2;
+constexpr unsigned bulgarian = 1u << 3;
+constexpr unsigned serbian = 1u << 4;
+constexpr unsigned macedonian = 1u << 5;
+constexpr unsigned any_alphabet = (1u << 6) - 1;
+constexpr int alphabet_count = 6;
+
+// The small letters that not every alphabet has, with the alphabets that
+// have them. A Russian letter missing here is in all six.
+struct AlphabetRow {
+  char16_t letter;
+  unsigned alphabets;
+};
+constexpr AlphabetRow alphabet_rows[] = {
+    {0x0451, russian | belarusian},                          // yo
+    {0x044A, russian | bulgarian},                           // hard sign
+    {0x044B, russian | belarusian},                          // yeru
+    {0x044D, russian | belarusian},                          // e
+    {0x0438, any_alphabet & ~belarusian},                    // i
+    {0x0449, russian | ukrainian | bulgarian},               // shcha
+    {0x0439, russian | ukrainian | belarusian | bulgarian},  // short i
+    {0x044C, russian | ukrainian | belarusian | bulgarian},  // soft sign
+    {0x044E, russian | ukrainian | belarusian | bulgarian},  // yu
+    {0x044F, russian | ukrainian | belarusian | bulgarian},  // ya
+    {0x0456, ukrainian | belarusian},                        // dotted i
+    {0x0457, ukrainian},                                     // yi
+    {0x0454, ukrainian},                                     // ukrainian ie
+    {0x0491, ukrainian},                                     // ghe upturn
+    {0x045E, belarusian},                                    // short u
+    {0x0450, bulgarian | macedonian},                        // e grave
+    {0x045D, bulgarian | macedonian},                        // i grave
+    {0x0452, serbian},                                       // dje
+    {0x045B, serbian},                                       // tshe
+    {0x0458, serbian | macedonian},                          // je
+    {0x0459, serbian | macedonian},                          // lje
+    {0x045A, serbian | macedonian},                          // nje
+    {0x045F, serbian | macedonian},                          // dzhe
+    {0x0453, macedonian},                                    // gje
+    {0x0455, macedonian},                                    // dze
+    {0x045C, macedonian},                                    // kje
+};
+
+// The alphabets that hold Cyrillic letter c; all of them for a letter of
+// none of the six, which says nothing of the word it is in.
+unsigned alphabets_of(char16_t c) {
+  if (c >= 0x0400 && c <= 0x040F)
+    c = static_cast<char16_t>(c + 0x50);
+  else if (c >= 0x0410 && c <= 0x042F)
+    c = static_cast<char16_t>(c + 0x20);
+  else if (c == 0x0490)
+    c = 0x0491;
+  for (const AlphabetRow& row : alphabet_rows) {
+    if (row.letter == c)
+      return row.alphabets;
+  }
+  return any_alphabet;
+}
+
+// Signs that clean text holds inside words: apostrophes, hyphens, the soft
+// hyphen, and combining accents such as the stress mark.
+bool joins_words(char16_t c) {
+  return (c >= 0x0300 && c <= 0x036F) ||
+         in(c, u"\u2019\u02BC\u2010\u2011\u00AD");
+}
+
+// Signs that clean text puts right after a letter: closing quotes, the
+// ellipsis, dashes, the vertical lines of a table.
+bool follows_letters(char16_t c) {
+  return in(c, u"\u00BB\u201D\u201C\u203A\u2026\u2013\u2014\u2502\u2503\u2551");
+}
+
+// And right before one: opening quotes, dashes, vertical lines.
+bool precedes_letters(char16_t c) {
+  return in(c, u"\u00AB\u201E\u201C\u2018\u2039\u2013\u2014\u2502\u2503\u2551");
+}
+
+// Signs that belong to a word and never stand between spaces on their own:
+// quotes but the angle ones, which French spacing sets apart, and the
+// negation sign.
+bool never_alone(char16_t c) {
+  return in(c, u"\u201A\u201E\u201C\u201D\u2018\u2039\u203A\u00AC");
+}
+
+bool is_box_piece(char16_t c) {
+  return c >= 0x2500 && c <= 0x257F;
+}
+
+bool is_vertical_line(char16_t c) {
+  return in(c, u"\u2502\u2503\u2506\u2507\u250A\u250B\u254E\u254F\u2551");
+}
+
+// A horizontal line joins any piece of a frame on either side of it.
+bool is_horizontal_line(char16_t c) {
+  return in(c, u"\u2500\u2501\u2504\u2505\u2508\u2509\u254C\u254D\u2550");
+}
+
+// A corner or a junction of a frame, which joins lines and stands alone
+// in no frame.
+bool is_box_joint(char16_t c) {
+  return c >= 0x250C && c <= 0x256C && !is_horizontal_line(c) &&
+         !is_vertical_line(c);
+}
+
+// Whether the quote at text[i], opening a quotation or closing one, has the
+// quote that closes or opens it; any other sign counts as its own mate.
+bool has_mate(const Text& text, std::size_t i, bool opening) {
+  std::u16string_view mates;
+  switch (text[i]) {
+    case 0x00AB:  // angle quote, opening
+      mates = u"\u00BB";
+      break;
+    case 0x00BB:  // angle quote, closing
+      mates = u"\u00AB";
+      break;
+    case 0x201E:  // low double quote, opening
+      mates = u"\u201C\u201D";
+      break;
+    case 0x201C:  // left double quote: opening in English, closing in Russian
+      mates = opening ? u"\u201D" : u"\u201E";
+      break;
+    case 0x201D:  // right double quote, closing
+      mates = u"\u201C\u201E";
+      break;
+    case 0x2018:  // left single quote, opening
+      mates = u"\u2019";
+      break;
+    case 0x2039:  // single angle quote, opening
+      mates = u"\u203A";
+      break;
+    case 0x203A:  // single angle quote, closing
+      mates = u"\u2039";
+      break;
+    default:
+      return true;
+  }
+  const std::u16string_view all(text);
+  return opening ? all.find_first_of(mates, i + 1) != std::u16string_view::npos
+                 : all.substr(0, i).find_first_of(mates) !=
+                       std::u16string_view::npos;
+}
+
+// Whether sign text[i] stands where only a wrong conversion puts it: between
+// two letters, glued to letters and to other signs at once, a rare sign
+// against a letter where clean text puts none, a frame against ASCII text,
+// two box pieces that join into no frame, or two rare signs side by side.
+bool misplaced_sign(const Text& text, std::size_t i) {
+  const char16_t c = text[i];
+  const char16_t before = i > 0 ? text[i - 1] : u' ';
+  const char16_t after = i + 1 < text.size() ? text[i + 1] : u' ';
+  const bool letter_before = is_wide_letter(before);
+  const bool letter_after = is_wide_letter(after);
+  if (letter_before && letter_after)
+    return true;
+  // A dash opens a line of dialogue or stands between words with a space
+  // after it; one glued to the small letters of a word stands for a letter.
+  if ((c == 0x2013 || c == 0x2014) && !letter_before &&
+      is_cyrillic_letter(after) && !is_capital(after))
+    return true;
+  // A run of closing signs after a word, or of opening signs before one; a
+  // rare quote only with its mate.
+  const bool closing = letter_before && follows_letters(c) &&
+                       (!is_sign(after) || follows_letters(after)) &&
+                       (!is_rare(c) || has_mate(text, i, false));
+  const bool opening = letter_after && precedes_letters(c) &&
+                       (!is_sign(before) || precedes_letters(before)) &&
+                       (!is_rare(c) || has_mate(text, i, true));
+  if (closing || opening)
+    return false;
+  if ((letter_before && is_sign(after)) || (letter_after && is_sign(before)))
+    return true;
+  if ((letter_before || letter_after) && is_rare(c))
+    return true;
+  // Frames stand apart from the text they frame; a table's vertical lines
+  // may touch it.
+  if (is_box_piece(c) && !is_vertical_line(c) &&
+      (is_ascii_graphic(before) || is_ascii_graphic(after)))
+    return true;
+  if (is_box_piece(c) && is_box_piece(after))
+    return c != after && !is_horizontal_line(c) && !is_horizontal_line(after);
+  return is_rare(c) && is_rare(after) && is_sign(after) && c != after &&
+         !joins_words(after);
+}
+
+// Whether the character at text[i] stands between white space or the ends
+// of text, a word of its own.
+bool stands_alone(const Text& text, std::size_t i) {
+  return (i == 0 || is_space(text[i - 1])) &&
+         (i + 1 == text.size() || is_space(text[i + 1]));
+}
+
+// The marks a character beyond the Cyrillic letters makes at text[i].
+bool marks_garbling(const Text& text, std::size_t i) {
+  const char16_t c = text[i];
+  const char16_t before = i > 0 ? text[i - 1] : u'\n';
+  if (c >= 0x80 && c <= 0x9F)  // C1 controls
+    return true;
+  // A no-break space binds two words; none starts a line.
+  if (c == 0x00A0)
+    return before == u'\n' || before == u'\r';
+  if ((never_alone(c) || is_box_joint(c) ||
+       ((c == 0x00AB || c == 0x00BB) && !has_mate(text, i, c == 0x00AB))) &&
+      stands_alone(text, i))
+    return true;
+  if (is_foreign_letter(c)) {
+    return is_cyrillic_letter(before) ||
+           (i + 1 < text.size() && is_cyrillic_letter(text[i + 1]));
+  }
+  return is_sign(c) && !joins_words(c) && misplaced_sign(text, i);
+}
+
+// A word of Cyrillic letters as the evidence sees it.
+struct Word {
+  unsigned alphabets = any_alphabet;  // the alphabets that hold all of it
+  bool foreign = false;   // it holds a letter beyond the Russian alphabet
+  bool supports = false;  // and Russian ones, and such a letter past its first
+};
+
+}  // namespace
+
+Evidence weigh_evidence(const Text& text) {
+  Evidence e;
+  const std::size_t n = text.size();
+  int a = detect_space;  // the two classes before, as the model counts them
+  int b = detect_space;
+  Word word;
+  bool word_russian = false;
+  std::vector<Word> foreign_words;
+  for (std::size_t i = 0; i <= n; ++i) {
+    const char16_t c = i < n ? text[i] : u' ';
+    const char16_t before = i > 0 ? text[i - 1] : u' ';
+    if (is_cyrillic_letter(c)) {
+      const bool first = !is_cyrillic_letter(before);
+      if (!first && is_capital(c) && !is_capital(before))
+        ++e.odd_case;
+      if (is_ascii_letter(before))
+        ++e.odd_case;
+      // No Russian word begins with a hard or soft sign or with yeru; an
+      // ending in brackets or after a hyphen is no word of its own.
+      if (first && is_space(before) &&
+          in(small_letter(c), u"\u044A\u044C\u044B"))
+        ++e.marks;
+      word.alphabets &= alphabets_of(c);
+      if (!is_russian_letter(c)) {
+        word.foreign = true;
+        word.supports = word.supports || !first;
+      }
+      word_russian = word_russian || is_russian_letter(c);
+    } else if (is_cyrillic_letter(before)) {
+      // No alphabet writes all the letters of this word.
+      if (word.alphabets == 0)
+        ++e.marks;
+      else if (word.foreign)
+        foreign_words.push_back(
+            {word.alphabets, true, word.supports && word_russian});
+      word = Word{};
+      word_russian = false;
+    }
+    if (i == n)
+      break;
+    const int k = letter_class(c);
+    if (k < detect_space) {
+      ++e.letters;
+      e.letter_cost += detect_triple_costs[(a * detect_class_count + b) *
+                                               detect_class_count +
+                                           k];
+    }
+    if (!((k == detect_space || k == detect_punctuation) && k == b)) {
+      a = b;
+      b = k;
+    }
+    if (is_rare(c))
+      ++e.rare;
+    if (is_cyrillic_letter(c))
+      continue;
+    if (is_ascii_letter(c) && is_cyrillic_letter(before))
+      ++e.odd_case;
+    if (marks_garbling(text, i))
+      ++e.marks;
+  }
+  // A word in another Cyrillic alphabet stands among Russian ones as a line
+  // or a passage of that language does. A word of its own, a lone letter
+  // such as a sign turns into, or letters of it only where a capital stands
+  // are a mark each.
+  std::array<std::size_t, alphabet_count> support{};
+  for (const Word& w : foreign_words) {
+    for (int l = 0; l < alphabet_count; ++l)
+      support[l] += w.supports && (w.alphabets >> l & 1u) != 0 ? 1 : 0;
+  }
+  for (const Word& w : foreign_words) {
+    bool supported = false;
+    for (int l = 1; l < alphabet_count; ++l)  // every alphabet but Russian
+      supported = supported || ((w.alphabets >> l & 1u) != 0 &&
+                                support[l] >= supported_words);
+    if (!supported)
+      ++e.marks;
+  }
+  return e;
+}
+
+bool is_implausible(const Evidence& e) {
+  return e.marks > 0 || e.odd_case > 0 ||
+         (e.letters > 0 &&
+          e.letter_cost >= static_cast<std::int64_t>(implausible_letter_bits) *
+                               detect_cost_scale * e.letters);
+}
+
+bool proves_repair(const Text& stands, const Text& repaired) {
+  const Evidence s = weigh_evidence(stands);
+  const Evidence r = weigh_evidence(repaired);
+  const std::int32_t marks_before = s.marks + s.odd_case;
+  const std::int32_t marks_after = r.marks + r.odd_case;
+  if (marks_after > marks_before)
+    return false;
+  // Rare characters the text as it stands lacks: a repair that brings them
+  // in must take as many marks or rare characters out.
+  std::bitset<0x10000> held;
+  for (char16_t c : stands)
+    held.set(c);
+  std::int32_t fresh = 0;
+  for (char16_t c : repaired)
+    fresh += is_rare(c) && !held.test(c) ? 1 : 0;
+  const std::int32_t removed =
+      marks_before - marks_after + std::max(0, s.rare - r.rare);
+  if (fresh > removed)
+    return false;
+  if (removed > 0)
+    return true;
+  std::size_t changed = 0;
+  if (stands.size() != repaired.size()) {
+    changed = std::max(stands.size(), repaired.size()) -
+              std::min(stands.size(), repaired.size());
+  } else {
+    for (std::size_t i = 0; i < stands.size(); ++i)
+      changed += stands[i] != repaired[i] ? 1 : 0;
+  }
+  return changed >= changed_letters;
+}
+
+namespace {
 
 bool has_multibyte_form(std::string_view bytes) {
   return std::any_of(bytes.begin(), bytes.end(),
@@ -40,16 +484,10 @@ bool has_multibyte_form(std::string_view bytes) {
 struct Chain {
   Repair repair;
   Score score;
+  const Text* start = nullptr;  // the reading the chain starts from
   Text end;
   bool found = false;
 };
-
-// A Russian letter in small letters, anything else as it is.
-char16_t small_letter(char16_t c) {
-  if (c >= 0x0410 && c <= 0x042F)
-    return static_cast<char16_t>(c + 0x20);
-  return c == 0x0401 ? char16_t{0x0451} : c;  // capital yo
-}
 
 bool is_russian_capital(char16_t c) {
   return (c >= 0x0410 && c <= 0x042F) || c == 0x0401;
@@ -75,7 +513,7 @@ bool capital_restored(const Text& a, const Text& b, std::size_t i) {
     if (!is_russian_small(b[j]) || !is_russian_capital(a[j]))
       return false;
   }
-  const int k = character_class(a[i]) & ~detect_capital;
+  const int k = letter_class(a[i]);
   return k < detect_space || k == detect_other_cyrillic ||
          pick_cost(a[i]) >= rare_sign_bits * detect_cost_scale;
 }
@@ -124,7 +562,8 @@ class Search {
  public:
   explicit Search(Transcoder& coder) : transcoder(coder) {}
 
-  // Tries every chain from reading r; keeps the cheapest end in best.
+  // Tries every chain from reading r; keeps in best the cheapest end that
+  // the evidence proves against r.
   void from(const Reading& r, Chain* best);
 
  private:
@@ -139,6 +578,7 @@ class Search {
 
   Transcoder& transcoder;
   const SingleByteCodings single_byte_codings;
+  const Text* start = nullptr;  // the text of the reading searched from
 };
 
 bool Search::encode(int n, const Text& text, std::string* bytes) {
@@ -164,9 +604,11 @@ bool Search::read_single(int n, std::string_view bytes, Text* text) {
 
 void Search::offer(const Repair& repair, const Text& end, Chain* best) {
   Score score = score_text(end);
-  if (!best->found || score.bits < best->score.bits) {
+  if ((!best->found || score.bits < best->score.bits) &&
+      proves_repair(*start, end)) {
     best->repair = repair;
     best->score = score;
+    best->start = start;
     best->end = end;
     best->found = true;
   }
@@ -174,6 +616,7 @@ void Search::offer(const Repair& repair, const Text& end, Chain* best) {
 
 void Search::from(const Reading& reading, Chain* best) {
   const int source = reading.coding;
+  start = &reading.text;
   std::string once;
   std::string twice;
   Text read;
@@ -213,32 +656,14 @@ void Search::from(const Reading& reading, Chain* best) {
 }  // namespace
 
 bool looks_garbled(const Reading& reading) {
-  const Score& s = reading.score;
-  if (s.strange > 0 || s.odd_case > 0 || s.bits_per_character() > 4.5)
-    return true;
-  std::int32_t rare = 0;
-  const Text& text = reading.text;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    int k = character_class(c) & ~detect_capital;
-    if ((k == detect_latin && c >= 0x80) || k == detect_other_cyrillic)
-      return true;
-    if (pick_cost(c) < rare_sign_bits * detect_cost_scale)
-      continue;
-    // A rare sign between two Russian letters stands for a letter.
-    if (i > 0 && i + 1 < text.size() &&
-        (character_class(text[i - 1]) & ~detect_capital) < detect_space &&
-        (character_class(text[i + 1]) & ~detect_capital) < detect_space)
-      return true;
-    ++rare;
-  }
-  return rare * rare_sign_share >= s.characters;
+  return is_implausible(weigh_evidence(reading.text));
 }
 
 Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
   if (evaluation.readings.empty())
     return Repair{};
-  const double as_they_stand = evaluation.readings[0].bits();
+  const Reading& stands = evaluation.readings[0];
+  const double as_they_stand = stands.bits();
   Chain best;
   std::size_t searched = 0;
   const Text* searched_texts[searched_readings] = {};
@@ -266,11 +691,21 @@ Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
     if (r.score.odd_case == 0 && mostly_case_changes(r.text, best.end))
       return Repair{};
   }
+  // The chain may start from another reading than the best: its end must
+  // beat the best one on the evidence too.
+  if (stands.text != *best.start && !proves_repair(stands.text, best.end))
+    return Repair{};
+  const Evidence before = weigh_evidence(*best.start);
+  const Evidence after = weigh_evidence(best.end);
+  const double credit =
+      before.marks + before.odd_case > after.marks + after.odd_case
+          ? removed_mark_bits
+          : 0;
   Reading repaired;
   repaired.score = best.score;
   if (!reads_as_russian(repaired) ||
       best.score.bits > as_they_stand * (1 - required_share) -
-                            required_bits[best.repair.steps - 1])
+                            required_bits[best.repair.steps - 1] + credit)
     return Repair{};
   return best.repair;
 }
