@@ -63,6 +63,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tools"))
 sys.path.insert(0, os.path.join(REPO, "tests", "cli"))
 import detect_corpus  # noqa: E402
+import detect_shapes  # noqa: E402
 import reference_model  # noqa: E402
 
 MIB = 1 << 20
@@ -644,6 +645,97 @@ def time_placing(args, qirva_bin_table, detectors, outdir):
         os.remove(path)
 
 
+class ShapeFile:
+    def __init__(self, case, path):
+        self.shape = case.shape
+        self.path = path
+        self.coding = case.coding  # a letter, or "ascii"
+
+
+def report_shapes(args, qirva, detectors, outdir):
+    """The file shapes of tests/cli/detect_shapes.py, right by class for
+    qirva-detect and the general detectors, with qirva-detect's false
+    repairs and unclear answers. A plain-ASCII file is right when it is
+    called plain ASCII (for the general detectors: ASCII or UTF-8)."""
+    directory = os.path.join(outdir, "shapes")
+    os.makedirs(directory)
+    files = []
+    for i, case in enumerate(detect_shapes.cases(
+            lambda text, letter: qirva.run("1" + letter,
+                                           text.encode("utf-8")))):
+        path = os.path.join(directory, "%04d-%s" % (i, case.name))
+        with open(path, "wb") as f:
+            f.write(case.data)
+        files.append(ShapeFile(case, path))
+    paths = [f.path for f in files]
+    reader = Reader(qirva)
+    lines = run_batched([args.detect, "--"], paths, args.jobs)
+    rests = {}
+    for line in lines:
+        m = LINE_RE.match(line)
+        if m:
+            rests[m.group(1)] = m.group(2)
+    answers = parse_detect(lines)
+    tools = [("qirva-detect", None)] + [
+        (name, parse_other(run_batched(argv, paths, args.jobs), names))
+        for name, (argv, names) in detectors.items()]
+    classes = []
+    for f in files:
+        if f.shape not in classes:
+            classes.append(f.shape)
+    rows = {c: {"total": 0, "repairs": 0, "unclear": 0} for c in classes}
+    wrong = []
+    for f in files:
+        row = rows[f.shape]
+        row["total"] += 1
+        for name, others in tools:
+            if others is None:
+                letter, same, repair, unclear = answers.get(
+                    f.path, (None, (), None, ()))
+                rest = rests.get(f.path, "")
+                row["repairs"] += repair is not None
+                row["unclear"] += bool(unclear)
+                if f.coding == "ascii":
+                    right = "(plain ASCII)" in rest
+                else:
+                    right = (repair is None and not unclear and
+                             placed_right(reader, f, letter, same))
+                if not right:
+                    wrong.append("%s: %s, answered %s"
+                                 % (f.path, f.coding, rest or "nothing"))
+            else:
+                letter = others.get(f.path)
+                if f.coding == "ascii":
+                    right = letter == "1"
+                else:
+                    right = placed_right(reader, f, letter)
+            row[name] = row.get(name, 0) + right
+    names = [name for name, _ in tools]
+    print("file shapes: right, % of the files of each class (unclear "
+          "answers and repairs count as wrong)")
+    print("%-34s %5s" % ("class", "files") +
+          "".join("%14s" % n for n in names) + "%9s%9s" % ("repairs",
+                                                          "unclear"))
+    total = {n: 0 for n in names}
+    files_total = repairs = unclear = 0
+    for c in classes:
+        row = rows[c]
+        print("%-34s %5d" % (c, row["total"]) +
+              "".join("%14s" % percent(row[n], row["total"])
+                      for n in names) +
+              "%9d%9d" % (row["repairs"], row["unclear"]))
+        for n in names:
+            total[n] += row[n]
+        files_total += row["total"]
+        repairs += row["repairs"]
+        unclear += row["unclear"]
+    print("%-34s %5d" % ("all", files_total) +
+          "".join("%14s" % percent(total[n], files_total) for n in names) +
+          "%9d%9d" % (repairs, unclear))
+    for line in wrong[:args.show]:
+        print("  " + line)
+
+
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__.splitlines()[0],
@@ -738,6 +830,8 @@ def main():
                         f.write("%s: %s, repair %s, answered %s\n"
                                 % (s.path, s.coding, s.truth,
                                    " ".join(s.repair or ["none"])))
+        print()
+        report_shapes(args, qirva, detectors, args.data)
         print()
         print("wrong placements and repairs listed in %s" % failures)
         if not args.no_timing and args.time_sizes:

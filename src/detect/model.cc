@@ -38,11 +38,26 @@ Score score_text(const Text& text) {
   int a = detect_space;
   int b = detect_space;
   int state = 0;
+  bool run_counted = false;
+  char16_t last = 0;
   for (char16_t c : text) {
     std::uint16_t e = entry(c);
     int full = e & 0xFF;
     int k = full & ~detect_capital;
     ++score.characters;
+    // One piece of box drawing repeated is the side of a frame or a rule,
+    // which DOS text draws around its headings and tables: the repeats cost
+    // nothing, and the run is not strange. A misreading of letters gives
+    // pieces that change from one to the next, which stay strange.
+    const bool repeat = k == detect_box_drawing && c == last;
+    last = c;
+    if (repeat) {
+      if (run_counted) {
+        --score.strange;
+        run_counted = false;
+      }
+      continue;
+    }
     cost += e >> 8;
     if ((k == detect_space || k == detect_punctuation) && k == b)
       continue;
@@ -60,6 +75,7 @@ Score score_text(const Text& text) {
         ++score.foreign;
       else if (k >= detect_box_drawing)
         ++score.strange;
+      run_counted = k == detect_box_drawing;
     }
     a = b;
     b = k;

@@ -82,5 +82,30 @@ TEST(ModelTest, EnglishReadsBetterAsLatinThanAsKoi7) {
   EXPECT_LT(latin_text_bits(english), score_text(as_koi7).bits);
 }
 
+// The frames and rules of DOS text are runs of one piece of box drawing;
+// a misreading of letters gives pieces that change from one to the next.
+TEST(ModelTest, RepeatedBoxDrawingIsAFrameNotStrange) {
+  const struct {
+    Text text;
+    int strange;
+    const char* why;
+  } cases[] = {
+      {u"\u2554\u2550\u2550\u2550\u2550\u2557", 2,
+       "corners strange, the side not"},
+      {u"\u2550\u2550\u2550\u2550\u2550\u2550", 0, "a rule"},
+      {u"\u2551 \u0434\u0430 \u2551", 2, "the two sides of a line"},
+      {u"\u2560\u256c\u2564\u2569\u252c\u2514", 6, "a word read wrong"},
+      {u"\u2564\u2564", 0, "a doubled piece reads as a rule"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(score_text(row.text).strange, row.strange);
+  }
+  // A rule of forty pieces costs what one of four does, less the repeats.
+  const Text four(4, u'\u2550');
+  const Text forty(40, u'\u2550');
+  EXPECT_EQ(score_text(four).bits, score_text(forty).bits);
+}
+
 }  // namespace
 }  // namespace qirva::detect
