@@ -4,10 +4,11 @@
     detect_golden_test.py PATH_TO_QIRVA PATH_TO_QIRVA_DETECT [--update]
 
 The files are the shapes of detect_shapes.py and snippets of its prose in
-every source coding at a few lengths, made with qirva itself. Their verdict
-lines are pinned in detect_golden.txt: any change of a verdict, a listed
-coding, an unclear mark or a repair shows here as a changed line, so that a
-change of the detector's rules or thresholds is seen file by file. When a
+every source coding at a few lengths, made with qirva itself. Their verdicts
+with -v are pinned in detect_golden.txt: any change of a verdict, a listed
+coding, an unclear mark, a repair, a cost or a margin shows here as a
+changed line, so that a change of the detector's rules, thresholds or model
+is seen file by file. When a
 change is meant, rerun with --update and read the diff of detect_golden.txt
 before committing it.
 """
@@ -71,7 +72,7 @@ class GoldenTest(unittest.TestCase):
     def test_every_verdict_as_pinned(self):
         with tempfile.TemporaryDirectory(prefix="qirva-golden-") as directory:
             names = make_files(directory)
-            proc = subprocess.run([DETECT, "--"] + names, cwd=directory,
+            proc = subprocess.run([DETECT, "-v", "--"] + names, cwd=directory,
                                   capture_output=True)
         self.assertIn(proc.returncode, (0, 1), proc.stderr)
         got = proc.stdout.decode("utf-8")
