@@ -649,20 +649,30 @@ class ShapeFile:
     def __init__(self, case, path):
         self.shape = case.shape
         self.path = path
-        self.coding = case.coding  # a letter, or "ascii"
+        self.coding = case.coding  # a letter, "ascii" or "?"
+        self.original = case.original  # what a repair gives back, or None
 
 
 def report_shapes(args, qirva, detectors, outdir):
     """The file shapes of tests/cli/detect_shapes.py, right by class for
     qirva-detect and the general detectors, with qirva-detect's false
     repairs and unclear answers. A plain-ASCII file is right when it is
-    called plain ASCII (for the general detectors: ASCII or UTF-8)."""
+    called plain ASCII (for the general detectors: ASCII or UTF-8), data
+    that is no text when no coding is named, and a garbled file when its
+    repair gives the original text back (which the general detectors do
+    not claim: "-")."""
     directory = os.path.join(outdir, "shapes")
     os.makedirs(directory)
     files = []
+
+    def convert(translation, data):
+        result = subprocess.run([qirva.path, translation], input=data,
+                                capture_output=True, cwd=qirva.workdir)
+        return None if result.stderr else result.stdout
     for i, case in enumerate(detect_shapes.cases(
             lambda text, letter: qirva.run("1" + letter,
-                                           text.encode("utf-8")))):
+                                           text.encode("utf-8")),
+            convert)):
         path = os.path.join(directory, "%04d-%s" % (i, case.name))
         with open(path, "wb") as f:
             f.write(case.data)
@@ -693,9 +703,15 @@ def report_shapes(args, qirva, detectors, outdir):
                 letter, same, repair, unclear = answers.get(
                     f.path, (None, (), None, ()))
                 rest = rests.get(f.path, "")
-                row["repairs"] += repair is not None
+                row["repairs"] += repair is not None and f.original is None
                 row["unclear"] += bool(unclear)
-                if f.coding == "ascii":
+                if f.original is not None:
+                    right = (repair is not None and not unclear and
+                             qirva.chain(repair, open(f.path, "rb").read())
+                             == f.original)
+                elif f.coding == "?":
+                    right = rest == "?"
+                elif f.coding == "ascii":
                     right = "(plain ASCII)" in rest
                 else:
                     right = (repair is None and not unclear and
@@ -705,32 +721,43 @@ def report_shapes(args, qirva, detectors, outdir):
                                  % (f.path, f.coding, rest or "nothing"))
             else:
                 letter = others.get(f.path)
-                if f.coding == "ascii":
+                if f.original is not None:
+                    right = None
+                elif f.coding == "?":
+                    right = letter is None
+                elif f.coding == "ascii":
                     right = letter == "1"
                 else:
                     right = placed_right(reader, f, letter)
-            row[name] = row.get(name, 0) + right
+            if right is None:
+                row[name] = None
+            else:
+                row[name] = row.get(name, 0) + right
     names = [name for name, _ in tools]
     print("file shapes: right, % of the files of each class (unclear "
           "answers and repairs count as wrong)")
-    print("%-34s %5s" % ("class", "files") +
+    print("%-44s %5s" % ("class", "files") +
           "".join("%14s" % n for n in names) + "%9s%9s" % ("repairs",
                                                           "unclear"))
     total = {n: 0 for n in names}
+    claimed = {n: 0 for n in names}
     files_total = repairs = unclear = 0
     for c in classes:
         row = rows[c]
-        print("%-34s %5d" % (c, row["total"]) +
-              "".join("%14s" % percent(row[n], row["total"])
+        print("%-44s %5d" % (c, row["total"]) +
+              "".join("%14s" % (percent(row[n], row["total"])
+                                if row[n] is not None else "-")
                       for n in names) +
               "%9d%9d" % (row["repairs"], row["unclear"]))
         for n in names:
-            total[n] += row[n]
+            if row[n] is not None:
+                total[n] += row[n]
+                claimed[n] += row["total"]
         files_total += row["total"]
         repairs += row["repairs"]
         unclear += row["unclear"]
-    print("%-34s %5d" % ("all", files_total) +
-          "".join("%14s" % percent(total[n], files_total) for n in names) +
+    print("%-44s %5d" % ("all the classes each tool claims", files_total) +
+          "".join("%14s" % percent(total[n], claimed[n]) for n in names) +
           "%9d%9d" % (repairs, unclear))
     for line in wrong[:args.show]:
         print("  " + line)

@@ -3,14 +3,14 @@
 
     detect_golden_test.py PATH_TO_QIRVA PATH_TO_QIRVA_DETECT [--update]
 
-The files are the shapes of detect_shapes.py and snippets of its prose in
-every source coding at a few lengths, made with qirva itself. Their verdicts
-with -v are pinned in detect_golden.txt: any change of a verdict, a listed
-coding, an unclear mark, a repair, a cost or a margin shows here as a
-changed line, so that a change of the detector's rules, thresholds or model
-is seen file by file. When a
-change is meant, rerun with --update and read the diff of detect_golden.txt
-before committing it.
+The files are the shapes of detect_shapes.py (garbled ones included) and
+snippets of its prose in every source coding at a few lengths, made with
+qirva itself. Their verdicts with -v are pinned in detect_golden.txt: any
+change of a verdict, a listed coding, an unclear mark, a repair, a cost or
+a margin shows here as a changed line, so that a change of the detector's
+rules, thresholds or model is seen file by file. When a change is meant,
+rerun with --update and read the diff of detect_golden.txt before
+committing it.
 """
 
 import os
@@ -40,6 +40,12 @@ def encode(text, letter):
     return proc.stdout
 
 
+def convert(translation, data):
+    proc = subprocess.run([QIRVA, translation], input=data,
+                          capture_output=True, check=True)
+    return None if proc.stderr else proc.stdout
+
+
 def snippets():
     """(name, text) pairs cut from the prose at word starts."""
     prose = " ".join(detect_shapes.PROSE)
@@ -57,7 +63,7 @@ def snippets():
 def make_files(directory):
     """Writes every file; returns their names in order."""
     files = []
-    for case in detect_shapes.cases(encode):
+    for case in detect_shapes.cases(encode, convert):
         files.append(("shape-" + case.name, case.data))
     for name, text in snippets():
         for letter in SOURCE_CODINGS:

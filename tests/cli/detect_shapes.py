@@ -4,10 +4,13 @@ drawing, CR LF and a final ^Z, Russian with a line of Ukrainian, byte-order
 marks, English words and prefaces before Russian text.
 
 Every text here was written for these tests. Each case is made by
-cases(encode), where encode(text, letter) returns the bytes of text in the
-coding of that letter (the tests use qirva itself for it), and says what a
-right verdict is: the coding (or "ascii"), or any coding that reads the
-file as the same text, and never a repair.
+cases(encode, convert), where encode(text, letter) returns the bytes of
+text in the coding of that letter and convert(translation, data) the bytes
+qirva writes for that translation, or None when it loses a character (the
+tests use qirva itself for both), and says what a right verdict is: the
+coding (or "ascii", or "?" for data that is no text), or any coding that
+reads the file as the same text, and no repair; or, for a file garbled by
+wrong conversions, a repair that gives back the original text in UTF-8.
 """
 
 # Paragraphs of Russian prose on everyday subjects, one a line.
@@ -148,23 +151,49 @@ def boxed(title, lines):
     return "\r\n".join(rows + lines) + "\r\n"
 
 
+# Bytes that are no text in any coding: a compressed stream's start, a
+# table of numbers, noise.
+BINARY = [
+    bytes(range(256)),
+    b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" + bytes(
+        (i * 73 + 41) % 256 for i in range(600)),
+    bytes((i * i * 31 + 7) % 256 for i in range(2000)),
+]
+
+# The ways Russian text gets garbled: the translations that garble text in
+# UTF-8, applied in order, and the coding the garbled file is then in.
+GARBLINGS = [
+    ("utf-8 read as cp1251", ["51"], "1"),
+    ("utf-8 read as koi8-r", ["21"], "1"),
+    ("utf-8 read as cp866", ["31"], "1"),
+    ("utf-8 read as cp1251 twice", ["51", "51"], "1"),
+    ("cp1251 read as koi8-r", ["15", "21"], "1"),
+    ("koi8-r read as cp1251", ["12", "51"], "1"),
+    ("cp866 read as cp1251", ["13", "51"], "1"),
+    ("cp1251 read as koi8-r, saved as cp1251", ["15", "25"], "5"),
+]
+
+
 class Case:
-    def __init__(self, shape, name, data, coding):
+    def __init__(self, shape, name, data, coding, original=None):
         self.shape = shape    # the class of file, as the tables list it
         self.name = name      # a file name for it
         self.data = data      # its bytes
-        self.coding = coding  # the letter of a right verdict, or "ascii"
+        self.coding = coding  # the letter of a right verdict, "ascii" or "?"
+        # For a garbled file, the original text in UTF-8 that its repair
+        # must give back; None for a file that needs no repair.
+        self.original = original
 
     def __repr__(self):
         return "%s/%s" % (self.shape, self.name)
 
 
-def cases(encode):
-    """Every case of every shape."""
+def cases(encode, convert=None):
+    """Every case of every shape; the garbled ones only with convert."""
     out = []
 
-    def add(shape, name, data, coding):
-        out.append(Case(shape, name, data, coding))
+    def add(shape, name, data, coding, original=None):
+        out.append(Case(shape, name, data, coding, original))
 
     for i, para in enumerate(PROSE[:8]):
         text = boxed("ОТЧЁТ ЗА %d ГОД" % (1990 + i),
@@ -212,4 +241,19 @@ def cases(encode):
                 add("ascii start then %s" % letter,
                     "%s%s%d" % (kind, letter, repeat),
                     head + encode(text, letter), letter)
+    for i, data in enumerate(BINARY):
+        add("binary data", "bin%d" % i, data, "?")
+    if convert is None:
+        return out
+    texts = PROSE[:4] + SHORT_LINES[:4]
+    for kind, translations, coding in GARBLINGS:
+        for i, text in enumerate(texts):
+            original = text.encode("utf-8") + b"\n"
+            data = original
+            for translation in translations:
+                data = data and convert(translation, data)
+            if data is None or data == original:
+                continue
+            add("garbled: " + kind, "garbled-%s-%d"
+                % ("-".join(translations), i), data, coding, original)
     return out
