@@ -111,4 +111,26 @@ TEST(EngineTest, BracketFormsAreThoseOfD) {
 }
 
 }  // namespace
+// Signs that follow a letter or another such sign, as KOI-7 writes letters
+// and GOST's transliteration the soft sign; a sign after anything else, or
+// a letter after a sign, is none.
+TEST(EngineTest, SignsAfterLetters) {
+  const struct {
+    const char* bytes;
+    int count;
+    const char* why;
+  } cases[] = {
+      {"a`", 1, "right after the first letter"},
+      {"`a", 0, "a sign before a letter"},
+      {"y``", 2, "a sign after a sign after a letter"},
+      {"1` `", 0, "after a digit and a space"},
+      {"Z@[", 2, "the KOI-7 signs after a capital"},
+      {"", 0, "nothing"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(count_after_letters(row.bytes, "@[\\]^_`"), row.count);
+  }
+}
+
 }  // namespace qirva::detect

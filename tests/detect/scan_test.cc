@@ -147,6 +147,7 @@ TEST_F(ScanTest, ARegularFileIsReadThenSampled) {
        "all of them in a file of a few MiB"},
       {big, {8 * mib - 1}, 1, true, "the last byte read in full"},
       {big, {sample_at + 10}, 1, false, "inside a sample, near its start"},
+      {big, {8 * mib + 10}, 1, false, "inside the first sample"},
       {big, {sample_at + 5000}, 0, true, "between two samples"},
       {big, {big - 1}, 1, true, "the last byte, in the last sample"},
   };
