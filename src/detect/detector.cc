@@ -345,6 +345,9 @@ void weigh_doubt(const Evaluation& e, const Reading& chosen, const Ranked* also,
             verdict->unclear.end())
       verdict->unclear.push_back(coding);
   };
+  // Well-formed Unicode is no accident of a byte table: a reading in one
+  // that the structure places leaves no doubt beside readings it does not.
+  const bool by_structure = placed_by_structure(chosen);
   for (const Reading& r : e.readings) {
     if (also != nullptr && reads_ascii_as_itself(r.coding))
       continue;
@@ -352,8 +355,9 @@ void weigh_doubt(const Evaluation& e, const Reading& chosen, const Ranked* also,
         std::find(verdict->same.begin(), verdict->same.end(), r.coding) ==
             verdict->same.end())
       weigh(r.coding, r.bits(),
-            r.bits() - chosen.bits() >= unclear_bits ||
-                differ_in_letters(r.text, chosen.text));
+            (!by_structure || placed_by_structure(r)) &&
+                (r.bits() - chosen.bits() >= unclear_bits ||
+                 differ_in_letters(r.text, chosen.text)));
   }
   if (also != nullptr)
     weigh(also->coding, also->bits, true);

@@ -821,32 +821,45 @@ class ShortTextTest(DetectTestCase):
                 self.assertEqual(answer.letter, coding, answer.line)
 
 
-class FileShapesPlacementTest(DetectTestCase):
-    """The file shapes of detect_shapes.py whose placement these rules
-    decide: each is placed in its coding (or one that reads it the same),
-    or as plain ASCII."""
-
-    SHAPES = ("english words", "bom and short text", "short line", "capitals",
-              "words in 1", "ascii start then")
+class FileShapesTest(DetectTestCase):
+    """Every file shape of detect_shapes.py gets a right verdict that is
+    clear: its coding (or one that reads it the same) and no repair, plain
+    ASCII, "?" for data that is no text, or for a garbled file the repair
+    that gives its original text back."""
 
     def test_shapes(self):
-        cases = [c for c in detect_shapes.cases(self.encode_letter)
-                 if c.shape.startswith(self.SHAPES)]
+        cases = detect_shapes.cases(self.encode_letter, self.convert)
         names = [self.write(c.name, c.data) for c in cases]
-        for case, answer in zip(cases, self.answers(names)):
+        got, out, err = self.detect(names)
+        self.assertEqual(err, "")
+        lines = out.splitlines()
+        self.assertEqual(len(lines), len(cases), out)
+        for case, line in zip(cases, lines):
+            answer = Answer(line)
             with self.subTest(case=repr(case)):
+                self.assertNotIn("(unclear:", line)
+                if case.original is not None:
+                    self.assertTrue(answer.repair, line)
+                    self.assertEqual(self.apply(answer.repair, case.data),
+                                     case.original, line)
+                    continue
+                self.assertEqual(answer.repair, [], line)
                 if case.coding == "ascii":
-                    self.assertTrue(answer.line.endswith("(plain ASCII)"),
-                                    answer.line)
+                    self.assertTrue(line.endswith("(plain ASCII)"), line)
+                elif case.coding == "?":
+                    self.assertEqual(answer.letter, "?", line)
                 else:
-                    self.assertNotEqual(answer.letter, "?", answer.line)
+                    self.assertNotEqual(answer.letter, "?", line)
                     self.assertEqual(self.qirva(answer.letter + "1",
                                                 case.data),
                                      self.qirva(case.coding + "1", case.data),
-                                     answer.line)
+                                     line)
 
     def encode_letter(self, text, letter):
         return self.encode(letter, text)
+
+    def convert(self, translation, data):
+        return self.qirva(translation, data)
 
 
 def main():
