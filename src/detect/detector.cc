@@ -12,51 +12,15 @@
 #include "detect/engine.h"
 #include "detect/model.h"
 #include "detect/scan.h"
+#include "detect/tuning.h"
 #include "registry/registry.h"
 
 namespace qirva::detect {
 
 namespace {
 
-// The first look takes a short prefix of the digest (sizes in bytes); when
-// the best two readings of different texts are closer than clear_bits, or
-// codings that read the prefix alike may read the rest otherwise, a longer
-// one decides. Readings of a text that come within 40 bits of each other in
-// 2 KiB differ in a few characters, of which a longer prefix holds more.
-constexpr std::size_t window_sizes[] = {2048, 16384, 65536};
-constexpr double clear_bits = 40;
+// How many readings of other texts -v lists after the chosen one.
 constexpr int shown_runners_up = 4;
-// A reading in a seven-bit coding costs this much a character at most (in
-// bits) when it is Russian text.
-constexpr double seven_bit_ceiling = 8;
-// What a seven-bit reading must gain over the Latin one (in bits) to place
-// all-ASCII bytes: seven_bit_short_text_bits, less seven_bit_letter_bits for
-// each Russian letter it reads, down to seven_bit_long_text_bits. English
-// words and names of a few letters read as Russian now and then (in the
-// transliterations "test" is the Russian word for it); on the English and
-// code of the system's documentation they gain 38 bits at most up to a
-// dozen letters, and never gain past seventeen. Past that many letters the
-// Russian reading may cost up to 8 bits more than the Latin one: Latin words
-// inside Russian text (commands, names) cost the Latin model less than the
-// Russian one, and a text of that length in a seven-bit coding reads far
-// worse as Latin text than that.
-constexpr double seven_bit_short_text_bits = 40;
-constexpr double seven_bit_letter_bits = 3;
-constexpr double seven_bit_long_text_bits = -8;
-// Fewer Russian letters than this are no evidence at all.
-constexpr int seven_bit_min_letters = 3;
-// A reading of another text that costs less than this many bits more than
-// the chosen one leaves the verdict unclear: one in 2^unclear_bits against,
-// which the model, not knowing the file's subject, cannot rule out.
-constexpr double unclear_bits = 8;
-// A text read as garbled Russian has one character from U+0080 on in this
-// many of its letters and those characters at least: garbled Russian has
-// hardly any other letters, technical text in it a few Latin words.
-constexpr std::int32_t garbled_share = 8;
-// Seven-bit bytes with more than one control byte in this many are no ASCII
-// text: text in UCS-2 or UTF-16BE has one in two (the 00 or 04 of each
-// unit), a terminal's escape sequences one in several printable bytes.
-constexpr std::size_t control_share = 8;
 // The signs that stand for letters in KOI-7 (and the grave accent of GOST's
 // transliteration): inside a word, they are not English.
 constexpr std::string_view koi7_signs = "@[\\]^_`";

@@ -5,20 +5,6 @@
 
 namespace qirva::detect {
 
-namespace {
-
-// The price of a byte that the coding's decoder could not read, and of a
-// UTF-8 sequence that breaks the rules: so high that a reading with a few of
-// them loses to any reading without.
-constexpr double fault_bits = 24;
-// A two-byte form with an odd number of bytes in the whole file.
-constexpr double odd_length_bits = 12;
-// Text holds one strange character (box drawing, a control, a sign of no
-// script) in this many at most; a misreading of the bytes holds more.
-constexpr std::int32_t strange_share = 8;
-
-}  // namespace
-
 // foreign_form_bits for a sequence that only one of the transliterations
 // writes, in the reading of another seven-bit coding: a bracket form of the
 // KOI-7 based one ("<sh>"), or a grave accent after a letter, which only
@@ -160,9 +146,9 @@ int ill_formed_utf8(std::string_view bytes, bool cut_is_fine) {
 bool reads_as_text(const Reading& r) {
   const Score& s = r.score;
   // A few faults in a long text leave it text: a stray byte, a cut form.
-  return r.structure_bits <= 0.05 * s.bits &&
+  return r.structure_bits <= fault_share * s.bits &&
          s.strange * strange_share <= s.characters &&
-         s.bits_per_character() < 8.0;
+         s.bits_per_character() < text_ceiling_bits;
 }
 
 bool reads_as_russian(const Reading& r) {

@@ -8,6 +8,7 @@
 
 #include "detect/model.h"
 #include "detect/transcode.h"
+#include "detect/tuning.h"
 #include "registry/registry.h"
 
 namespace qirva::detect {
@@ -47,9 +48,6 @@ struct Evaluation {
 Evaluation evaluate(Transcoder& transcoder, std::string_view bytes, bool whole,
                     bool at_start);
 
-// The price of a sequence of bytes that one seven-bit coding writes and the
-// readings in the others (or as plain ASCII) do not expect.
-inline constexpr double foreign_form_bits = 12;
 // The bracket forms of the KOI-7 based transliteration ("<sh>") in bytes.
 int count_bracket_forms(std::string_view bytes);
 // The bytes of signs that follow a letter or another of them, as "`" does

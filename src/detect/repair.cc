@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detect/detect_stats.h"
+#include "detect/tuning.h"
 #include "registry/registry.h"
 
 // A repair is a claim that the text as it stands was made by wrong
@@ -27,41 +28,6 @@ namespace {
 // The readings a search starts from: every reading of a text of its own
 // without faults, one at most for each candidate.
 constexpr std::size_t searched_readings = coding_count;
-// A sign that costs this many bits within its class is rare in Russian
-// text.
-constexpr int rare_sign_bits = 10;
-// Letters that cost this many bits each on average, in the model's letter
-// triples, read as no Russian text: the clean snippets of the detector's
-// benchmark stay below it, short and in capitals too, but for a few that
-// hold words of other languages; letters garbled into other letters (a
-// single-byte coding read as another) cost 9 bits and more.
-constexpr int implausible_letter_bits = 6;
-// A word in another Cyrillic alphabet stands among Russian ones as a line or
-// a passage of that language does, in at least this many words that hold
-// both letters of the Russian alphabet and one of that language past their
-// first letter.
-constexpr std::size_t supported_words = 2;
-// A repair that removes no mark of garbling and no rare character rests on
-// the cost of the letters alone: it must change at least this many
-// characters, so that no single letter the model prices high (a word-initial
-// yo) is swapped for one it prices lower.
-constexpr std::size_t changed_letters = 4;
-// So many letters changed only in case make a change of case, not a repair.
-constexpr std::size_t case_changes = 8;
-// How much cheaper the repaired text must be than the best reading of the
-// bytes as they stand: a share of that reading's cost, and some bits besides.
-// One step and two need the same bits: there are many more chains of two to
-// choose from, but every end must pass the same proof against the text it
-// starts from, which a chance end of a clean text does not; asking more of
-// two steps loses garbled texts the proof accepts.
-constexpr double required_share = 0.005;
-constexpr double required_bits[] = {10, 10};
-// What removing marks of garbling stands for in bits of the gain: a mark is
-// seldom in clean text (the benchmark's clean snippets in 8-bit codings hold
-// one in some thousands), so a repair that removes one needs fewer bits from
-// the model. Less than required_bits: the model must still gain.
-constexpr double removed_mark_bits = 6;
-
 std::string translation(int source, int result) {
   return {coding_letter(source), coding_letter(result)};
 }

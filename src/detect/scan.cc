@@ -6,18 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "detect/tuning.h"
+
 namespace qirva::detect {
 
 namespace {
-
-// A file that starts in seven-bit text is read on in full this far (in
-// bytes): a few MiB take a few milliseconds. Beyond, blocks of it are
-// sampled, sampled_blocks of sample_bytes each, so that a verdict on any
-// size costs about the same.
-constexpr off_t sequential_limit = 8 << 20;
-constexpr std::size_t read_block = 1 << 16;
-constexpr int sampled_blocks = 256;
-constexpr std::size_t sample_bytes = 4096;
 
 // The first up to size bytes of run, cut after the last line end in them,
 // else after the last space, else at size: the context after a stretch.

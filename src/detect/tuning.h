@@ -1,0 +1,129 @@
+#ifndef QIRVA_DETECT_TUNING_H_
+#define QIRVA_DETECT_TUNING_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Every threshold and cost of the detector, each with its unit and the
+// reason for its value, in the order of the pipeline (src/detect/README.md).
+// A change of any of them is judged against bench/detect_baseline.txt and
+// shows in tests/cli/detect_golden.txt.
+
+namespace qirva::detect {
+
+// Reading (scan.cc). The digest's own bounds are Gatherer::long_run and
+// Gatherer::context_bytes (scan.h).
+
+// A file that starts in seven-bit text is read on in full this far (in
+// bytes): a few MiB take a few milliseconds. Beyond, blocks of it are
+// sampled, sampled_blocks of sample_bytes each, so that a verdict on any
+// size costs about the same.
+inline constexpr off_t sequential_limit = 8 << 20;
+inline constexpr std::size_t read_block = 1 << 16;
+inline constexpr int sampled_blocks = 256;
+inline constexpr std::size_t sample_bytes = 4096;
+
+// Scoring (engine.cc).
+
+// The price of a byte that the coding's decoder could not read, and of a
+// UTF-8 sequence that breaks the rules: so high that a reading with a few of
+// them loses to any reading without.
+inline constexpr double fault_bits = 24;
+// A two-byte form with an odd number of bytes in the whole file.
+inline constexpr double odd_length_bits = 12;
+// Text holds one strange character (box drawing, a control, a sign of no
+// script) in this many at most; a misreading of the bytes holds more.
+inline constexpr std::int32_t strange_share = 8;
+// A reading is text while its faults cost at most this share of its bits:
+// a few faults in a long text leave it text (a stray byte, a cut form).
+inline constexpr double fault_share = 0.05;
+// ... and while it costs less than this many bits a character: clean
+// Russian text of a few words costs 3 to 5, misreadings 10 and more.
+inline constexpr double text_ceiling_bits = 8.0;
+// The price of a sequence of bytes that one seven-bit coding writes and the
+// readings in the others (or as plain ASCII) do not expect.
+inline constexpr double foreign_form_bits = 12;
+
+// Deciding (detector.cc).
+
+// The first look takes a short prefix of the digest (sizes in bytes); when
+// the best two readings of different texts are closer than clear_bits, or
+// codings that read the prefix alike may read the rest otherwise, a longer
+// one decides. Readings of a text that come within 40 bits of each other in
+// 2 KiB differ in a few characters, of which a longer prefix holds more.
+inline constexpr std::size_t window_sizes[] = {2048, 16384, 65536};
+inline constexpr double clear_bits = 40;
+// A reading in a seven-bit coding costs this much a character at most (in
+// bits) when it is Russian text.
+inline constexpr double seven_bit_ceiling = 8;
+// What a seven-bit reading must gain over the Latin one (in bits) to place
+// all-ASCII bytes: seven_bit_short_text_bits, less seven_bit_letter_bits for
+// each Russian letter it reads, down to seven_bit_long_text_bits. English
+// words and names of a few letters read as Russian now and then (in the
+// transliterations "test" is the Russian word for it); on the English and
+// code of the system's documentation they gain 38 bits at most up to a
+// dozen letters, and never gain past seventeen. Past that many letters the
+// Russian reading may cost up to 8 bits more than the Latin one: Latin words
+// inside Russian text (commands, names) cost the Latin model less than the
+// Russian one, and a text of that length in a seven-bit coding reads far
+// worse as Latin text than that.
+inline constexpr double seven_bit_short_text_bits = 40;
+inline constexpr double seven_bit_letter_bits = 3;
+inline constexpr double seven_bit_long_text_bits = -8;
+// Fewer Russian letters than this are no evidence at all.
+inline constexpr int seven_bit_min_letters = 3;
+// A reading of another text that costs less than this many bits more than
+// the chosen one leaves the verdict unclear: one in 2^unclear_bits against,
+// which the model, not knowing the file's subject, cannot rule out.
+inline constexpr double unclear_bits = 8;
+// A text read as garbled Russian has one character from U+0080 on in this
+// many of its letters and those characters at least: garbled Russian has
+// hardly any other letters, technical text in it a few Latin words.
+inline constexpr std::int32_t garbled_share = 8;
+// Seven-bit bytes with more than one control byte in this many are no ASCII
+// text: text in UCS-2 or UTF-16BE has one in two (the 00 or 04 of each
+// unit), a terminal's escape sequences one in several printable bytes.
+inline constexpr std::size_t control_share = 8;
+
+// Repairing (repair.cc).
+
+// A sign that costs this many bits within its class is rare in Russian
+// text.
+inline constexpr int rare_sign_bits = 10;
+// Letters that cost this many bits each on average, in the model's letter
+// triples, read as no Russian text: the clean snippets of the detector's
+// benchmark stay below it, short and in capitals too, but for a few that
+// hold words of other languages; letters garbled into other letters (a
+// single-byte coding read as another) cost 9 bits and more.
+inline constexpr int implausible_letter_bits = 6;
+// A word in another Cyrillic alphabet stands among Russian ones as a line or
+// a passage of that language does, in at least this many words that hold
+// both letters of the Russian alphabet and one of that language past their
+// first letter.
+inline constexpr std::size_t supported_words = 2;
+// A repair that removes no mark of garbling and no rare character rests on
+// the cost of the letters alone: it must change at least this many
+// characters, so that no single letter the model prices high (a word-initial
+// yo) is swapped for one it prices lower.
+inline constexpr std::size_t changed_letters = 4;
+// So many letters changed only in case make a change of case, not a repair.
+inline constexpr std::size_t case_changes = 8;
+// How much cheaper the repaired text must be than the best reading of the
+// bytes as they stand: a share of that reading's cost, and some bits besides.
+// One step and two need the same bits: there are many more chains of two to
+// choose from, but every end must pass the same proof against the text it
+// starts from, which a chance end of a clean text does not; asking more of
+// two steps loses garbled texts the proof accepts.
+inline constexpr double required_share = 0.005;
+inline constexpr double required_bits[] = {10, 10};
+// What removing marks of garbling stands for in bits of the gain: a mark is
+// seldom in clean text (the benchmark's clean snippets in 8-bit codings hold
+// one in some thousands), so a repair that removes one needs fewer bits from
+// the model. Less than required_bits: the model must still gain.
+inline constexpr double removed_mark_bits = 6;
+
+}  // namespace qirva::detect
+
+#endif  // QIRVA_DETECT_TUNING_H_
