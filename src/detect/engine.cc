@@ -152,7 +152,9 @@ bool reads_as_text(const Reading& r) {
 }
 
 bool reads_as_russian(const Reading& r) {
-  return r.score.russian > 0 && reads_as_text(r);
+  const Score& s = r.score;
+  return s.russian > 0 && s.mixed * mixed_share <= s.russian &&
+         reads_as_text(r);
 }
 
 bool placed_by_structure(const Reading& r) {

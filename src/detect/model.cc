@@ -62,6 +62,9 @@ Score score_text(const Text& text) {
     if ((k == detect_space || k == detect_punctuation) && k == b)
       continue;
     cost += detect_triple_costs[(a * classes + b) * classes + k];
+    if ((k < detect_space && b == detect_latin) ||
+        (k == detect_latin && b < detect_space))
+      ++score.mixed;
     if (k < detect_space) {
       ++score.russian;
       int capital = (full & detect_capital) != 0 ? 1 : 0;

@@ -18,6 +18,9 @@ struct Score {
   std::int32_t foreign = 0;   // Latin and other Cyrillic letters
   std::int32_t strange = 0;   // box drawing, controls, other characters
   std::int32_t odd_case = 0;  // capitals right after a small letter
+  // Russian letters right next to Latin ones, inside a word: what a byte
+  // table makes of the accented letters of a Latin text.
+  std::int32_t mixed = 0;
 
   double bits_per_character() const {
     return characters > 0 ? bits / characters : 0;

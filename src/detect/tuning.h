@@ -42,6 +42,11 @@ inline constexpr double fault_share = 0.05;
 // ... and while it costs less than this many bits a character: clean
 // Russian text of a few words costs 3 to 5, misreadings 10 and more.
 inline constexpr double text_ceiling_bits = 8.0;
+// A reading is Russian text while it has at most one Russian letter next to
+// a Latin one, inside a word, in this many Russian letters: Russian text
+// hardly mixes the scripts within a word, and a byte table's reading of the
+// accented letters of a Latin text (German, French) does so in every word.
+inline constexpr std::int32_t mixed_share = 4;
 // The price of a sequence of bytes that one seven-bit coding writes and the
 // readings in the others (or as plain ASCII) do not expect.
 inline constexpr double foreign_form_bits = 12;

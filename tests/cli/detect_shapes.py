@@ -160,6 +160,15 @@ BINARY = [
     bytes((i * i * 31 + 7) % 256 for i in range(2000)),
 ]
 
+# Latin text with accented letters in ISO 8859-1, which no coding here
+# holds: a byte table reads its accents as Cyrillic letters inside Latin
+# words, and that is no Russian text.
+LATIN1 = [
+    "Die Straße ist schön, über alle Maßen grün, und die Brücke daneben.",
+    "Le café est très bon, et la crème brûlée était délicieuse à Noël.",
+    "El niño comió una piña en la montaña, junto al río y la acequia.",
+]
+
 # The ways Russian text gets garbled: the translations that garble text in
 # UTF-8, applied in order, and the coding the garbled file is then in.
 GARBLINGS = [
@@ -243,6 +252,9 @@ def cases(encode, convert=None):
                     head + encode(text, letter), letter)
     for i, data in enumerate(BINARY):
         add("binary data", "bin%d" % i, data, "?")
+    for i, text in enumerate(LATIN1):
+        add("latin-1 text", "latin%d" % i, (text + "\n").encode("latin-1"),
+            "?")
     if convert is None:
         return out
     texts = PROSE[:4] + SHORT_LINES[:4]

@@ -107,5 +107,24 @@ TEST(ModelTest, RepeatedBoxDrawingIsAFrameNotStrange) {
   EXPECT_EQ(score_text(four).bits, score_text(forty).bits);
 }
 
+// Russian letters next to Latin ones inside a word are what a byte table
+// makes of a Latin text's accents; Russian text with Latin words has none.
+TEST(ModelTest, CountsScriptsMixedInsideWords) {
+  const struct {
+    Text text;
+    int mixed;
+    const char* why;
+  } cases[] = {
+      {u"\u0434\u0430 ok \u043d\u0435\u0442", 0, "words of either script"},
+      {u"Stra\u043ae", 2, "a Cyrillic letter inside a Latin word"},
+      {u"\u041c\u043e\u0441\u043a\u0432a", 1,
+       "a Latin letter ends a Russian word"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(score_text(row.text).mixed, row.mixed);
+  }
+}
+
 }  // namespace
 }  // namespace qirva::detect
