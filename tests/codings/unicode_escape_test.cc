@@ -115,15 +115,7 @@ class ReadEscapeTest : public harness::CodingTest {
     return BlockReader.get_byte();
   }
 
-  static std::string rest() {
-    std::string out;
-    for (;;) {
-      int b = BlockReader.get_byte();
-      if (BlockReader.at_end)
-        return out;
-      out += static_cast<char>(b);
-    }
-  }
+  static std::string rest() { return harness::drain_reader(); }
 };
 
 TEST_F(ReadEscapeTest, SuccessSetsByteToZeroAndConsumesTheEscape) {

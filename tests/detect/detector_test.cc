@@ -138,13 +138,7 @@ class DetectTest : public harness::CodingTest {
  protected:
   // The verdict on a file of these bytes.
   Verdict place(const std::string& bytes) {
-    const std::string path = dir + "/file";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    fd = open(path.c_str(), O_RDONLY);
+    const int fd = open_file(bytes);
     Verdict v;
     EXPECT_EQ(detect(transcoder, fd, &v), 0);
     close(fd);

@@ -18,21 +18,7 @@
 namespace qirva::detect {
 namespace {
 
-class ScanTest : public harness::CodingTest {
- protected:
-  // A file of the test's directory with these bytes, open for reading.
-  int open_file(const std::string& bytes) {
-    const std::string path = dir + "/file";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    fd = open(path.c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0);
-    return fd;
-  }
-};
+using ScanTest = harness::CodingTest;
 
 constexpr std::size_t window = 65536;
 constexpr std::size_t mib = 1 << 20;

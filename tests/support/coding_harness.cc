@@ -273,6 +273,18 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
          << "..]:" << show(expected);
 }
 
+int CodingTest::open_file(const std::string& bytes) const {
+  const std::string path = dir + "/file";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
+  close(fd);
+  fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  return fd;
+}
+
 std::string drain_reader() {
   std::string out;
   for (;;) {

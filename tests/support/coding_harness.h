@@ -50,6 +50,9 @@ class CodingTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // A file of the test's directory with these bytes, open for reading.
+  int open_file(const std::string& bytes) const;
+
   std::string dir;  // the test's directory, also the current directory
 
  private:
