@@ -160,10 +160,11 @@ unsigned alphabets_of(char16_t c) {
 }
 
 // Signs that clean text holds inside words: apostrophes, hyphens, the soft
-// hyphen, and combining accents such as the stress mark.
+// hyphen, combining accents such as the stress mark, and the characters of
+// no width (the byte-order mark among them).
 bool joins_words(char16_t c) {
-  return (c >= 0x0300 && c <= 0x036F) ||
-         in(c, u"\u2019\u02BC\u2010\u2011\u00AD");
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) ||
+         in(c, u"\u2019\u02BC\u2010\u2011\u00AD\u2060\uFEFF");
 }
 
 // Signs that clean text puts right after a letter: closing quotes, the
@@ -242,6 +243,23 @@ bool has_mate(const Text& text, std::size_t i, bool opening) {
                        std::u16string_view::npos;
 }
 
+bool is_block(char16_t c) {
+  return c >= 0x2580 && c <= 0x259F;
+}
+
+// Whether text[i] is in a run of three blocks or shades or more, which makes
+// a gradient or a bar; a pair of them alone is as likely a pair of letters
+// of another coding.
+bool in_gradient(const Text& text, std::size_t i) {
+  std::size_t first = i;
+  std::size_t last = i;
+  while (first > 0 && is_block(text[first - 1]))
+    --first;
+  while (last + 1 < text.size() && is_block(text[last + 1]))
+    ++last;
+  return is_block(text[i]) && last - first + 1 >= gradient_blocks;
+}
+
 // Whether sign text[i] stands where only a wrong conversion puts it: between
 // two letters, glued to letters and to other signs at once, a rare sign
 // against a letter where clean text puts none, a frame against ASCII text,
@@ -281,7 +299,7 @@ bool misplaced_sign(const Text& text, std::size_t i) {
   if (is_box_piece(c) && is_box_piece(after))
     return c != after && !is_horizontal_line(c) && !is_horizontal_line(after);
   return is_rare(c) && is_rare(after) && is_sign(after) && c != after &&
-         !joins_words(after);
+         !joins_words(after) && !in_gradient(text, i);
 }
 
 // Whether the character at text[i] stands between white space or the ends
@@ -328,6 +346,7 @@ Evidence weigh_evidence(const Text& text) {
   Word word;
   bool word_russian = false;
   std::vector<Word> foreign_words;
+  std::size_t russian_words = 0;  // words in none but Russian letters
   for (std::size_t i = 0; i <= n; ++i) {
     const char16_t c = i < n ? text[i] : u' ';
     const char16_t before = i > 0 ? text[i - 1] : u' ';
@@ -343,10 +362,11 @@ Evidence weigh_evidence(const Text& text) {
           in(small_letter(c), u"\u044A\u044C\u044B"))
         ++e.marks;
       word.alphabets &= alphabets_of(c);
-      if (!is_russian_letter(c)) {
-        word.foreign = true;
-        word.supports = word.supports || !first;
-      }
+      word.foreign = word.foreign || !is_russian_letter(c);
+      // A capital of another alphabet that starts a word is where a
+      // capital of one coding stands for another's sign or letter.
+      word.supports =
+          word.supports || (!is_russian_letter(c) && !(first && is_capital(c)));
       word_russian = word_russian || is_russian_letter(c);
     } else if (is_cyrillic_letter(before)) {
       // No alphabet writes all the letters of this word.
@@ -354,7 +374,9 @@ Evidence weigh_evidence(const Text& text) {
         ++e.marks;
       else if (word.foreign)
         foreign_words.push_back(
-            {word.alphabets, true, word.supports && word_russian});
+            {word.alphabets, true, word_russian && word.supports});
+      else
+        ++russian_words;
       word = Word{};
       word_russian = false;
     }
@@ -381,39 +403,98 @@ Evidence weigh_evidence(const Text& text) {
       ++e.marks;
   }
   // A word in another Cyrillic alphabet stands among Russian ones as a line
-  // or a passage of that language does. A word of its own, a lone letter
-  // such as a sign turns into, or letters of it only where a capital stands
-  // are a mark each.
-  std::array<std::size_t, alphabet_count> support{};
+  // or a passage of that language does: a word of its own among Russian
+  // words, or a lone letter such as a sign turns into, is a mark.
+  if (russian_words == 0)
+    return e;
+  std::array<std::size_t, alphabet_count> words{};
+  std::array<bool, alphabet_count> supported{};
   for (const Word& w : foreign_words) {
-    for (int l = 0; l < alphabet_count; ++l)
-      support[l] += w.supports && (w.alphabets >> l & 1u) != 0 ? 1 : 0;
+    for (int l = 0; l < alphabet_count; ++l) {
+      if ((w.alphabets >> l & 1u) != 0) {
+        ++words[l];
+        supported[l] = supported[l] || w.supports;
+      }
+    }
   }
   for (const Word& w : foreign_words) {
-    bool supported = false;
-    for (int l = 1; l < alphabet_count; ++l)  // every alphabet but Russian
-      supported = supported || ((w.alphabets >> l & 1u) != 0 &&
-                                support[l] >= supported_words);
-    if (!supported)
+    bool passage = false;
+    for (int l = 1; l < alphabet_count; ++l) {  // every alphabet but Russian
+      passage = passage || ((w.alphabets >> l & 1u) != 0 &&
+                            words[l] >= passage_words && supported[l]);
+    }
+    if (!passage)
       ++e.marks;
   }
   return e;
 }
 
-bool is_implausible(const Evidence& e) {
-  return e.marks > 0 || e.odd_case > 0 ||
-         (e.letters > 0 &&
-          e.letter_cost >= static_cast<std::int64_t>(implausible_letter_bits) *
-                               detect_cost_scale * e.letters);
+namespace {
+
+bool letters_implausible(const Evidence& e) {
+  return e.letters > 0 &&
+         e.letter_cost >= static_cast<std::int64_t>(implausible_letter_bits) *
+                              detect_cost_scale * e.letters;
 }
 
-bool proves_repair(const Text& stands, const Text& repaired) {
+}  // namespace
+
+std::int32_t marks_of(const Evidence& e) {
+  return e.marks + e.odd_case;
+}
+
+bool is_implausible(const Evidence& e) {
+  return e.marks > 0 || e.odd_case > 0 || letters_implausible(e);
+}
+
+namespace {
+
+// The words of text, as runs of characters between white space.
+std::vector<std::u16string_view> words_of(const Text& text) {
+  std::vector<std::u16string_view> words;
+  const std::u16string_view all(text);
+  std::size_t i = 0;
+  while (i < all.size()) {
+    while (i < all.size() && is_space(all[i]))
+      ++i;
+    std::size_t j = i;
+    while (j < all.size() && !is_space(all[j]))
+      ++j;
+    if (j > i)
+      words.push_back(all.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+// The marks and odd case of the words of repaired that stands does not
+// hold: what the repair made, as against what it left as it was.
+std::int32_t marks_made(const Text& stands, const Text& repaired) {
+  std::vector<std::u16string_view> held = words_of(stands);
+  std::sort(held.begin(), held.end());
+  std::int32_t made = 0;
+  for (std::u16string_view w : words_of(repaired)) {
+    if (!std::binary_search(held.begin(), held.end(), w))
+      made += marks_of(weigh_evidence(Text(w)));
+  }
+  return made;
+}
+
+}  // namespace
+
+Proof prove_repair(const Text& stands, const Text& repaired) {
   const Evidence s = weigh_evidence(stands);
   const Evidence r = weigh_evidence(repaired);
-  const std::int32_t marks_before = s.marks + s.odd_case;
-  const std::int32_t marks_after = r.marks + r.odd_case;
+  const std::int32_t marks_before = marks_of(s);
+  const std::int32_t marks_after = marks_of(r);
   if (marks_after > marks_before)
-    return false;
+    return Proof::none;
+  // The marks of the original (a typo, an acronym in mixed case) come back
+  // with it; many more are garbage the repair made of its own.
+  if (marks_made(stands, repaired) >
+      std::max(made_marks_allowed,
+               (marks_before - marks_after) / made_marks_share))
+    return Proof::none;
   // Rare characters the text as it stands lacks: a repair that brings them
   // in must take as many marks or rare characters out.
   std::bitset<0x10000> held;
@@ -425,18 +506,19 @@ bool proves_repair(const Text& stands, const Text& repaired) {
   const std::int32_t removed =
       marks_before - marks_after + std::max(0, s.rare - r.rare);
   if (fresh > removed)
-    return false;
+    return Proof::none;
   if (removed > 0)
-    return true;
+    return Proof::marks;
+  // Letters changed in case only are no repair.
   std::size_t changed = 0;
   if (stands.size() != repaired.size()) {
     changed = std::max(stands.size(), repaired.size()) -
               std::min(stands.size(), repaired.size());
   } else {
     for (std::size_t i = 0; i < stands.size(); ++i)
-      changed += stands[i] != repaired[i] ? 1 : 0;
+      changed += small_letter(stands[i]) != small_letter(repaired[i]) ? 1 : 0;
   }
-  return changed >= changed_letters;
+  return changed >= changed_letters ? Proof::letters : Proof::none;
 }
 
 namespace {
@@ -571,7 +653,7 @@ bool Search::read_single(int n, std::string_view bytes, Text* text) {
 void Search::offer(const Repair& repair, const Text& end, Chain* best) {
   Score score = score_text(end);
   if ((!best->found || score.bits < best->score.bits) &&
-      proves_repair(*start, end)) {
+      prove_repair(*start, end) != Proof::none) {
     best->repair = repair;
     best->score = score;
     best->start = start;
@@ -630,6 +712,9 @@ Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
     return Repair{};
   const Reading& stands = evaluation.readings[0];
   const double as_they_stand = stands.bits();
+  // Garbling is a claim about the text as it stands, the best reading.
+  if (!looks_garbled(stands))
+    return Repair{};
   Chain best;
   std::size_t searched = 0;
   const Text* searched_texts[searched_readings] = {};
@@ -659,19 +744,25 @@ Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
   }
   // The chain may start from another reading than the best: its end must
   // beat the best one on the evidence too.
-  if (stands.text != *best.start && !proves_repair(stands.text, best.end))
+  const Proof from_start = prove_repair(*best.start, best.end);
+  const Proof from_best = stands.text == *best.start
+                              ? from_start
+                              : prove_repair(stands.text, best.end);
+  if (from_best == Proof::none)
     return Repair{};
-  const Evidence before = weigh_evidence(*best.start);
-  const Evidence after = weigh_evidence(best.end);
-  const double credit =
-      before.marks + before.odd_case > after.marks + after.odd_case
-          ? removed_mark_bits
-          : 0;
+  double need =
+      as_they_stand * required_share + required_bits[best.repair.steps - 1];
+  if (from_start == Proof::letters || from_best == Proof::letters) {
+    need += letters_only_bits;
+  } else {
+    const std::int32_t left = marks_of(weigh_evidence(best.end));
+    if (left < marks_of(weigh_evidence(*best.start)) &&
+        left < marks_of(weigh_evidence(stands.text)))
+      need -= removed_mark_bits;
+  }
   Reading repaired;
   repaired.score = best.score;
-  if (!reads_as_russian(repaired) ||
-      best.score.bits > as_they_stand * (1 - required_share) -
-                            required_bits[best.repair.steps - 1] + credit)
+  if (!reads_as_russian(repaired) || best.score.bits > as_they_stand - need)
     return Repair{};
   return best.repair;
 }

@@ -40,11 +40,14 @@ Evidence weigh_evidence(const Text& text);
 // odd case, or letters that cost far more than Russian letters do.
 bool is_implausible(const Evidence& e);
 
-// Whether the evidence proves repaired, the end of a chain of conversions,
-// against stands, the text it starts from: it holds no more marks, brings in
-// no more rare characters than it takes marks and rare characters out, and
-// without taking any out it changes more than a letter or two.
-bool proves_repair(const Text& stands, const Text& repaired);
+// What the evidence proves of repaired, the end of a chain of conversions,
+// against stands, the text as it stands. A proof needs repaired to hold no
+// more marks than stands and to bring in no more rare characters than it
+// takes marks and rare characters out; it rests on marks when it takes some
+// out, and on letters alone when it only changes more than a letter or two,
+// case aside, which then needs the model to gain much more.
+enum class Proof { none, letters, marks };
+Proof prove_repair(const Text& stands, const Text& repaired);
 
 // Whether a reading is implausible as it stands: only such readings are
 // searched for a repair.

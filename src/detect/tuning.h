@@ -104,15 +104,24 @@ inline constexpr int rare_sign_bits = 10;
 // single-byte coding read as another) cost 9 bits and more.
 inline constexpr int implausible_letter_bits = 6;
 // A word in another Cyrillic alphabet stands among Russian ones as a line or
-// a passage of that language does, in at least this many words that hold
-// both letters of the Russian alphabet and one of that language past their
-// first letter.
-inline constexpr std::size_t supported_words = 2;
+// a passage of that language does: in at least this many words with letters
+// of that alphabet, one of which at least holds letters of the Russian
+// alphabet too and one of that language where no capital starts a word.
+inline constexpr std::size_t passage_words = 2;
+// The shades and blocks that make a gradient or a bar, side by side.
+inline constexpr std::size_t gradient_blocks = 3;
 // A repair that removes no mark of garbling and no rare character rests on
 // the cost of the letters alone: it must change at least this many
 // characters, so that no single letter the model prices high (a word-initial
 // yo) is swapped for one it prices lower.
 inline constexpr std::size_t changed_letters = 4;
+// The marks a repair may put in words that the text as it stands does not
+// hold: the marks the original held come back with it, one of them or one
+// for every made_marks_share marks the repair takes out; a repair that makes
+// more (a line of another alphabet read in the wrong coding and turned into
+// Russian-looking letters in mixed case) is none.
+inline constexpr std::int32_t made_marks_allowed = 1;
+inline constexpr std::int32_t made_marks_share = 4;
 // So many letters changed only in case make a change of case, not a repair.
 inline constexpr std::size_t case_changes = 8;
 // How much cheaper the repaired text must be than the best reading of the
@@ -123,11 +132,18 @@ inline constexpr std::size_t case_changes = 8;
 // two steps loses garbled texts the proof accepts.
 inline constexpr double required_share = 0.005;
 inline constexpr double required_bits[] = {10, 10};
-// What removing marks of garbling stands for in bits of the gain: a mark is
-// seldom in clean text (the benchmark's clean snippets in 8-bit codings hold
-// one in some thousands), so a repair that removes one needs fewer bits from
-// the model. Less than required_bits: the model must still gain.
+// What removing marks of garbling, from the reading a chain starts from and
+// from the best one, stands for in bits of the gain: a mark is seldom in
+// clean text (the benchmark's clean snippets in 8-bit codings hold one in
+// some thousands), so such a repair needs fewer bits from the model. Less
+// than required_bits: the model must still gain.
 inline constexpr double removed_mark_bits = 6;
+// What a repair that rests on the cost of letters alone must gain besides:
+// the model prices short clean words very unevenly (a two-letter word may
+// cost 20 bits a letter), so that one word swapped for another of another
+// coding gains some tens of bits; letters garbled into other letters gain
+// more than 50 bits even in 32 bytes.
+inline constexpr double letters_only_bits = 40;
 
 }  // namespace qirva::detect
 
