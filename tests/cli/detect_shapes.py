@@ -99,6 +99,10 @@ OTHER_CYRILLIC = [
     "Утре ќе одиме во Охрид, а потоа ќе се вратиме во Скопје.",
 ]
 
+# Single words of the other Cyrillic languages, names mostly, as a Russian
+# text quotes them.
+OTHER_CYRILLIC_WORDS = ["Київ", "Мінск", "Ђоковић", "Љубљана", "Ѓорѓија"]
+
 # A DOS screen: block signs, a degree sign and a square root among the text.
 DOS_SIGNS = [
     "\u2591\u2592\u2593 ТЕМПЕРАТУРА В ЗАЛЕ: 18\u00b0, ВЛАЖНОСТЬ 60% "
@@ -219,6 +223,13 @@ def cases(encode, convert=None):
             text = PROSE[i + 4] + "\n" + line + "\n" + PROSE[i + 5] + "\n"
             add("other cyrillic line in %s" % letter, "cy%s%d" % (letter, i),
                 encode(text, letter), letter)
+    for letter in "15":
+        for i, word in enumerate(OTHER_CYRILLIC_WORDS):
+            para = PROSE[i + 7]
+            cut = para.index(" ", len(para) // 2)
+            text = para[:cut] + " " + word + para[cut:] + "\n"
+            add("other cyrillic word in %s" % letter, "ow%s%d" % (letter, i),
+                encode(text, letter), letter)
     for i in range(3):
         lines = DOS_SIGNS + [PROSE[i + 6][j:j + 70]
                              for j in range(0, len(PROSE[i + 6]), 70)]
@@ -238,8 +249,10 @@ def cases(encode, convert=None):
         for i, line in enumerate(CAPITALS):
             add("capitals in %s" % letter, "caps%s%d" % (letter, i),
                 encode(line + "\n", letter), letter)
-    for i, words in enumerate(WORDS):
-        add("words in 1", "words%d" % i, encode(words + "\n", "1"), "1")
+    for letter in "125":
+        for i, words in enumerate(WORDS):
+            add("words in %s" % letter, "words%s%d" % (letter, i),
+                encode(words + "\n", letter), letter)
     prefaces = [("preface", ENGLISH_PREFACE), ("mail", MAIL_HEADERS),
                 ("code", SOURCE_CODE)]
     for letter in "12356":

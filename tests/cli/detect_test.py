@@ -327,6 +327,89 @@ class RepairTest(DetectTestCase):
             self.assertEqual(answer.repair, [], answer.line)
 
 
+# Lines of the other Cyrillic languages, to stand among Russian text.
+OTHER_CYRILLIC_LINES = [
+    "Їхав козак за Дунай, сказав дівчині: прощай!",
+    "Ґанок і їжак, єдність і щастя — це наша мова.",
+    "Беларуская мова мае літару ў, і яе ведае кожны школьнік.",
+    "Днес времето е хубаво и ще отидем на разходка в парка.",
+    "Ђаци су у суботу ишли у шуму и видели јелена и лисицу.",
+    "Утре ќе одиме во Охрид, а потоа ќе се вратиме во Скопје.",
+]
+
+# A DOS screen: a frame of box drawing, CR LF line ends and a final ^Z.
+DOS_SCREEN = ("╔════════════════════════════════════════╗\r\n"
+              "║ ОТЧЁТ ЗА 1994 ГОД                      ║\r\n"
+              "╚════════════════════════════════════════╝\r\n"
+              "░▒▓ ТЕМПЕРАТУРА В ЗАЛЕ: 18°, ВЛАЖНОСТЬ 60% ▓▒░\r\n"
+              "■ Пункт первый: проверить питание.\r\n" + TEXT + "\r\n")
+
+
+class RepairNeedsProofTest(DetectTestCase):
+    """Garbling is a claim that needs proof: text that only looks strange
+    to a model of Russian gets no repair."""
+
+    def assert_no_repair(self, cases):
+        # Which coding each is placed in is the detector's own matter; here
+        # only that none gets a repair, placed or not ("?", status 1).
+        names = [self.write("case%d" % i, data)
+                 for i, (_, data) in enumerate(cases)]
+        got, out, err = self.detect(names)
+        self.assertIn(got, (0, 1), out)
+        self.assertEqual(err, "")
+        lines = out.splitlines()
+        self.assertEqual(len(lines), len(names), out)
+        for (why, _), line in zip(cases, lines):
+            with self.subTest(case=why):
+                self.assertEqual(Answer(line).repair, [], line)
+
+    def test_short_words(self):
+        # A dear first letter made Ёлка Элка, and Я с.
+        cases = []
+        for word in ("Ёлка", "Я", "Юг", "Шкаф", "Щука и ёж", "Съезд"):
+            cases.append((word + " in UTF-8", (word + "\n").encode("utf-8")))
+            for coding in "235":
+                data = self.qirva("1" + coding, (word + "\n").encode("utf-8"))
+                cases.append(("%s in %s" % (word, coding), data))
+        self.assert_no_repair(cases)
+
+    def test_cp866_box_drawing_crlf_and_ctrl_z(self):
+        data = self.encode("3", DOS_SCREEN) + b"\x1a"
+        self.assert_no_repair([("DOS screen", data)])
+
+    def test_a_line_of_another_cyrillic_language(self):
+        cases = []
+        for i, line in enumerate(OTHER_CYRILLIC_LINES):
+            text = TEXT + "\n" + line + "\n" + TEXT[:120] + "\n"
+            for coding in "15":
+                cases.append(("line %d in %s" % (i, coding),
+                              self.encode(coding, text)))
+        self.assert_no_repair(cases)
+
+    def test_capitals(self):
+        cases = []
+        for coding in "1235":
+            for i, text in enumerate((TEXT.upper(), TEXT[:60].upper(),
+                                      CAPITALS_WITH_SIGNS)):
+                data = self.qirva("1" + coding, text.encode("utf-8"))
+                if data is not None:  # KOI8-R lacks the signs
+                    cases.append(("capitals %d in %s" % (i, coding), data))
+        self.assert_no_repair(cases)
+
+    def test_garbled_text_with_a_line_of_ukrainian_is_repaired(self):
+        # The Ukrainian letters are text, the marks of the misreading are
+        # not: the repair gives the whole text back.
+        original = (TEXT + "\n" + OTHER_CYRILLIC_LINES[0] + "\n").encode("utf-8")
+        for wrong in "25":
+            with self.subTest(read_as=wrong):
+                garbled = self.qirva(wrong + "1", original)
+                [answer] = self.answers([self.write("garbled" + wrong,
+                                                    garbled)])
+                self.assertTrue(answer.repair, answer.line)
+                self.assertEqual(self.apply(answer.repair, garbled), original,
+                                 answer.line)
+
+
 class CommandLineTest(DetectTestCase):
     def test_help_and_version(self):
         got, out, err = self.detect(["--help"])
