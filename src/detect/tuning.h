@@ -98,22 +98,25 @@ inline constexpr std::size_t control_share = 8;
 // text.
 inline constexpr int rare_sign_bits = 10;
 // Letters that cost this many bits each on average, in the model's letter
-// triples, read as no Russian text: the clean snippets of the detector's
-// benchmark stay below it, short and in capitals too, but for a few that
-// hold words of other languages; letters garbled into other letters (a
-// single-byte coding read as another) cost 9 bits and more.
+// triples, are no Russian letters: clean texts of eight letters and more
+// stay below it (the benchmark's clean snippets in the 8-bit codings, the
+// file shapes), letters garbled into other letters (a single-byte coding
+// read as another) cost more, mostly 9 bits and more. Fewer letters say
+// little (a clean two-letter word may cost 20 bits a letter): there it only
+// opens the search, and a repair that rests on letters alone must gain
+// letters_only_bits more.
 inline constexpr int implausible_letter_bits = 6;
 // A word in another Cyrillic alphabet stands among Russian ones as a line or
 // a passage of that language does: in at least this many words with letters
 // of that alphabet, one of which at least holds letters of the Russian
 // alphabet too and one of that language where no capital starts a word.
 inline constexpr std::size_t passage_words = 2;
-// The shades and blocks that make a gradient or a bar, side by side.
+// The shades and blocks, side by side, that make a gradient or a bar.
 inline constexpr std::size_t gradient_blocks = 3;
 // A repair that removes no mark of garbling and no rare character rests on
 // the cost of the letters alone: it must change at least this many
-// characters, so that no single letter the model prices high (a word-initial
-// yo) is swapped for one it prices lower.
+// characters, case aside, so that no single letter the model prices high (a
+// word-initial yo) is swapped for one it prices lower.
 inline constexpr std::size_t changed_letters = 4;
 // The marks a repair may put in words that the text as it stands does not
 // hold: the marks the original held come back with it, one of them or one
@@ -125,24 +128,24 @@ inline constexpr std::int32_t made_marks_share = 4;
 // So many letters changed only in case make a change of case, not a repair.
 inline constexpr std::size_t case_changes = 8;
 // How much cheaper the repaired text must be than the best reading of the
-// bytes as they stand: a share of that reading's cost, and some bits besides.
+// bytes as they stand: a share of that reading's cost, and bits besides.
 // One step and two need the same bits: there are many more chains of two to
 // choose from, but every end must pass the same proof against the text it
-// starts from, which a chance end of a clean text does not; asking more of
-// two steps loses garbled texts the proof accepts.
+// starts from, which a chance end of clean text does not; asking more of two
+// steps loses garbled texts the proof accepts.
 inline constexpr double required_share = 0.005;
 inline constexpr double required_bits[] = {10, 10};
-// What removing marks of garbling, from the reading a chain starts from and
-// from the best one, stands for in bits of the gain: a mark is seldom in
-// clean text (the benchmark's clean snippets in 8-bit codings hold one in
-// some thousands), so such a repair needs fewer bits from the model. Less
+// The bits of that gain that taking marks of garbling out, of the reading a
+// chain starts from and of the best one, stands for: a mark is seldom in
+// clean text (one in some thousands of the benchmark's clean snippets in the
+// 8-bit codings), so such a repair needs fewer bits from the model. Less
 // than required_bits: the model must still gain.
 inline constexpr double removed_mark_bits = 6;
-// What a repair that rests on the cost of letters alone must gain besides:
-// the model prices short clean words very unevenly (a two-letter word may
-// cost 20 bits a letter), so that one word swapped for another of another
-// coding gains some tens of bits; letters garbled into other letters gain
-// more than 50 bits even in 32 bytes.
+// The bits a repair that rests on the cost of letters alone must gain
+// besides: the model prices short clean words very unevenly, so that a word
+// read in another coding as another word may gain some tens of bits;
+// letters garbled into other letters gain more than 50 bits even in 32
+// bytes.
 inline constexpr double letters_only_bits = 40;
 
 }  // namespace qirva::detect

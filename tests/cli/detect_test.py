@@ -364,7 +364,8 @@ class RepairNeedsProofTest(DetectTestCase):
                 self.assertEqual(Answer(line).repair, [], line)
 
     def test_short_words(self):
-        # A dear first letter made Ёлка Элка, and Я с.
+        # A dear first letter: a chain that makes Ёлка Элка, or Я с, is no
+        # repair.
         cases = []
         for word in ("Ёлка", "Я", "Юг", "Шкаф", "Щука и ёж", "Съезд"):
             cases.append((word + " in UTF-8", (word + "\n").encode("utf-8")))
@@ -388,10 +389,14 @@ class RepairNeedsProofTest(DetectTestCase):
 
     def test_capitals(self):
         cases = []
+        # Cut inside a word after a hard sign, which KOI8-R keeps among its
+        # box pieces: a chain through Koi-8 turns it into cheaper small
+        # letters, which is no repair.
+        cut = "СОБРАНИЕ ЖИЛЬЦОВ НАЗНАЧИЛИ НА ЧЕТВЕРГ. ОБСУЖДАЛИ РЕМОНТ ПОДЪ"
         for coding in "1235":
             for i, text in enumerate((TEXT.upper(), TEXT[:60].upper(),
-                                      CAPITALS_WITH_SIGNS)):
-                data = self.qirva("1" + coding, text.encode("utf-8"))
+                                      CAPITALS_WITH_SIGNS, cut)):
+                data = self.qirva("1" + coding, (text + "\n").encode("utf-8"))
                 if data is not None:  # KOI8-R lacks the signs
                     cases.append(("capitals %d in %s" % (i, coding), data))
         self.assert_no_repair(cases)
