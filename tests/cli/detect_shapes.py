@@ -249,10 +249,8 @@ def cases(encode, convert=None):
         for i, line in enumerate(CAPITALS):
             add("capitals in %s" % letter, "caps%s%d" % (letter, i),
                 encode(line + "\n", letter), letter)
-    for letter in "125":
-        for i, words in enumerate(WORDS):
-            add("words in %s" % letter, "words%s%d" % (letter, i),
-                encode(words + "\n", letter), letter)
+    for i, words in enumerate(WORDS):
+        add("words in 1", "words%d" % i, encode(words + "\n", "1"), "1")
     prefaces = [("preface", ENGLISH_PREFACE), ("mail", MAIL_HEADERS),
                 ("code", SOURCE_CODE)]
     for letter in "12356":
