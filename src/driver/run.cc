@@ -1,19 +1,18 @@
 #include "driver/run.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "console/descriptors.h"
 #include "console/output.h"
 #include "driver/exit_status.h"
-#include "driver/intermediate.h"
 #include "driver/report.h"
+#include "inplace/intermediate.h"
+#include "inplace/source_lock.h"
 #include "registry/registry.h"
 #include "state/state.h"
 #include "streams/block_file.h"
@@ -29,134 +28,6 @@ char mode_letter(std::int32_t mode) {
 
 std::string shown(const char* name, const char* standard) {
   return name != nullptr ? printable_name(name) : standard;
-}
-
-// Identity of the source, so that a destination that is the same file under
-// whatever name is recognised.
-struct FileIdentity {
-  bool regular = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-FileIdentity identify(int fd) {
-  FileIdentity id;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    id.regular = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-  }
-  return id;
-}
-
-bool is_same_file(const FileIdentity& source, const char* destination) {
-  if (!source.regular)
-    return false;
-  struct stat st;
-  int got = destination != nullptr ? stat(destination, &st)
-                                   : fstat(STDOUT_FILENO, &st);
-  return got == 0 && st.st_dev == source.device && st.st_ino == source.inode;
-}
-
-// An advisory lock on a named source, on a descriptor of its own, so that it
-// lasts until the destination is closed, long after the source is. An
-// in-place run holds it exclusively from before its decode pass; every other
-// run reading a regular file holds it shared. A run that would read a file
-// while another converts it in place therefore waits until the file is whole
-// again, instead of reading it cut.
-class SourceLock {
- public:
-  SourceLock() = default;
-  ~SourceLock() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  SourceLock(const SourceLock&) = delete;
-  SourceLock& operator=(const SourceLock&) = delete;
-
-  // Takes the lock, waiting while another run holds it exclusively. A file
-  // system without such locks leaves the run as it was without them. When
-  // the lock is taken and the caller handed down a descriptor of the file
-  // itself, as flock(1) does with the file it locks, the caller holds the
-  // file for this run: waiting would never end, so the run goes on without
-  // a lock of its own.
-  void take(int source_fd, const FileIdentity& source, bool exclusive) {
-    fd_ = fcntl(source_fd, F_DUPFD_CLOEXEC, 3);
-    if (fd_ < 0)
-      return;
-    const int operation = exclusive ? LOCK_EX : LOCK_SH;
-    if (flock(fd_, operation | LOCK_NB) == 0)
-      return;
-    if (errno == EWOULDBLOCK && inherits(source, source_fd)) {
-      close(fd_);
-      fd_ = -1;
-      return;
-    }
-    wait_for(operation);
-  }
-  // Makes a shared lock exclusive, for a destination that became the source
-  // after the check before the decode pass.
-  void make_exclusive() {
-    if (fd_ >= 0)
-      wait_for(LOCK_EX);
-  }
-
- private:
-  // Whether a descriptor other than this run's own refers to the source.
-  bool inherits(const FileIdentity& source, int source_fd) const {
-    const long open_max = sysconf(_SC_OPEN_MAX);
-    const int last =
-        open_max > 0 && open_max < 1024 ? static_cast<int>(open_max) - 1 : 1023;
-    for (int fd = 3; fd <= last; ++fd) {
-      struct stat st;
-      if (fd != source_fd && fd != fd_ && fstat(fd, &st) == 0 &&
-          st.st_dev == source.device && st.st_ino == source.inode)
-        return true;
-    }
-    return false;
-  }
-
-  void wait_for(int operation) {
-    while (flock(fd_, operation) != 0 && errno == EINTR) {
-    }
-  }
-
-  int fd_ = -1;
-};
-
-// The name of the intermediate file as it can be used from any directory.
-std::string kept_file_name() {
-  char cwd[PATH_MAX];
-  std::string name;
-  if (getcwd(cwd, sizeof cwd) != nullptr) {
-    name = cwd;
-    if (name.empty() || name.back() != '/')
-      name += '/';
-  }
-  name += intermediate.name;
-  return printable_name(name.c_str());
-}
-
-// Cuts a regular destination to length 0, unless it is empty, and sets the
-// only-copy mark when asked to, both with the signals blocked, so that a
-// signal sees either the whole file and no mark, or the cut file and the
-// mark. Closes the descriptor if the cut fails. Returns 0, or the errno of
-// the failure.
-int cut_destination(int fd, off_t size, bool only_copy_when_cut) {
-  const FatalSignalsBlocked blocked;
-  // An empty file is not cut again: on ext4 a cut marks the file as one
-  // replaced by truncation, and its close then starts writing the whole
-  // new text back to disk, which an open with O_TRUNC of a new file never
-  // asked for.
-  if (size > 0 && ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    close(fd);
-    return err;
-  }
-  if (only_copy_when_cut)
-    set_only_copy(true);
-  return 0;
 }
 
 // Opens the destination for writing into *fd, or takes standard output for a
@@ -176,9 +47,11 @@ int open_destination(const char* name, bool only_copy_when_cut, int* fd) {
   struct stat st;
   if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode))
     return 0;
-  const int err = cut_destination(*fd, st.st_size, only_copy_when_cut);
-  if (err != 0)
+  const int err = cut_file(*fd, st.st_size, only_copy_when_cut);
+  if (err != 0) {
+    close(*fd);
     *fd = -1;
+  }
   return err;
 }
 

@@ -1,5 +1,5 @@
-#ifndef QIRVA_DRIVER_INTERMEDIATE_H_
-#define QIRVA_DRIVER_INTERMEDIATE_H_
+#ifndef QIRVA_INPLACE_INTERMEDIATE_H_
+#define QIRVA_INPLACE_INTERMEDIATE_H_
 
 #include <signal.h>
 
@@ -71,6 +71,11 @@ class IntermediateGuard {
   bool owned_ = false;
 };
 
+// Creates a file of its own for a text, exclusively, in the current
+// directory, under the name the intermediate file has: name is filled in.
+// Returns 0 with the descriptor in *fd, or the errno of the failure.
+int create_text_file(char (&name)[sizeof "qirvaXXXXXX"], int* fd);
+
 // Makes the file's bytes and its name in the directory durable. Returns 0,
 // or the errno of the failure.
 int sync_intermediate();
@@ -93,4 +98,4 @@ void set_only_copy(bool only);
 
 }  // namespace qirva
 
-#endif  // QIRVA_DRIVER_INTERMEDIATE_H_
+#endif  // QIRVA_INPLACE_INTERMEDIATE_H_

@@ -1,4 +1,4 @@
-#include "driver/intermediate.h"
+#include "inplace/intermediate.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -90,13 +90,18 @@ FatalSignalsBlocked::~FatalSignalsBlocked() {
     sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
+int create_text_file(char (&name)[sizeof "qirvaXXXXXX"], int* fd) {
+  std::memcpy(name, "qirvaXXXXXX", sizeof name);
+  *fd = mkostemp(name, O_CLOEXEC);
+  return *fd < 0 ? errno : 0;
+}
+
 int IntermediateGuard::create() {
   // The handler must never see a half-made name, nor miss a file that exists.
   const FatalSignalsBlocked blocked;
-  std::memcpy(intermediate.name, "qirvaXXXXXX", sizeof intermediate.name);
-  int fd = mkostemp(intermediate.name, O_CLOEXEC);
-  if (fd < 0)
-    return errno;
+  int fd = -1;
+  if (int err = create_text_file(intermediate.name, &fd); err != 0)
+    return err;
   intermediate.fd = fd;
   intermediate.exists = 1;
   owned_ = true;

@@ -1,4 +1,4 @@
-#include "driver/intermediate.h"
+#include "inplace/intermediate.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
