@@ -6,10 +6,10 @@
 
 namespace qirva::detect {
 
-int Transcoder::run(int n, bool decoding, std::string_view input,
-                    std::string* output) {
+int Transcoder::run(int n, bool decoding, std::int32_t mode,
+                    std::string_view input, std::string* output) {
   output->clear();
-  prepare_state(mode_none);
+  prepare_next_state(mode);
   BlockReader.attach_read_memory(input.data(), input.size());
   BlockWriter.attach_write_memory(output);
   if (decoding)
@@ -23,7 +23,7 @@ int Transcoder::run(int n, bool decoding, std::string_view input,
 
 int Transcoder::decode(int n, std::string_view bytes, Text* text,
                        DecodeFaults* faults) {
-  if (int err = run(n, true, bytes, &units); err != 0)
+  if (int err = run(n, true, mode_none, bytes, &units); err != 0)
     return err;
   // The units are little-endian, as in the intermediate file.
   text->resize(units.size() / 2);
@@ -40,13 +40,13 @@ int Transcoder::decode(int n, std::string_view bytes, Text* text,
 }
 
 int Transcoder::encode(int n, const Text& text, std::string* bytes,
-                       bool* lossless) {
+                       bool* lossless, std::int32_t mode) {
   units.resize(text.size() * 2);
   for (std::size_t i = 0; i < text.size(); ++i) {
     units[2 * i] = static_cast<char>(text[i] & 0xFF);
     units[2 * i + 1] = static_cast<char>(text[i] >> 8);
   }
-  if (int err = run(n, false, units, bytes); err != 0)
+  if (int err = run(n, false, mode, units, bytes); err != 0)
     return err;
   *lossless = unconverted_chars.empty();
   return 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "state/state.h"
+
 namespace qirva::detect {
 
 // Text as the intermediate file holds it: one 16-bit code point a character.
@@ -26,12 +28,16 @@ class Transcoder {
   // Decodes bytes as coding n's decode pass would. Returns 0, or ENOMEM when
   // memory ran out.
   int decode(int n, std::string_view bytes, Text* text, DecodeFaults* faults);
-  // Encodes text as coding n's encode pass would; returns as decode does.
-  // *lossless is false when the encoder had to replace a character.
-  int encode(int n, const Text& text, std::string* bytes, bool* lossless);
+  // Encodes text as coding n's encode pass would, in a substitution mode
+  // (mode_none, mode_s, mode_u); returns as decode does. *lossless is false
+  // when the encoder had to replace a character: unconverted_chars then
+  // lists what it replaced.
+  int encode(int n, const Text& text, std::string* bytes, bool* lossless,
+             std::int32_t mode = mode_none);
 
  private:
-  int run(int n, bool decoding, std::string_view input, std::string* output);
+  int run(int n, bool decoding, std::int32_t mode, std::string_view input,
+          std::string* output);
 
   // The code units of the text between the passes, kept from call to call
   // so that their room is allocated once.

@@ -196,4 +196,17 @@ void prepare_state(std::int32_t mode) {
   build_char_names();
 }
 
+void prepare_next_state(std::int32_t mode) {
+  std::map<std::int32_t, const char*> names;
+  names.swap(char_names);
+  reset_conversion_state();
+  if (names.size() == static_cast<std::size_t>(char_name_count))
+    names.swap(char_names);
+  else
+    build_char_names();
+  set_substitution_mode(mode);
+  for (int i = 0; i < 128; ++i)
+    byte_to_unicode[i] = i;
+}
+
 }  // namespace qirva

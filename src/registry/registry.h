@@ -115,6 +115,11 @@ void run_encoder(int n);
 // and char_names filled. The passes then load their tables themselves.
 void prepare_state(std::int32_t mode);
 
+// prepare_state for one of many conversions in a process (the detector
+// makes hundreds a file): the same state, but the names, which no
+// conversion changes, are built once and kept from call to call.
+void prepare_next_state(std::int32_t mode);
+
 // Sets substitution_mode and, in mode s, fills substitutions.
 void set_substitution_mode(std::int32_t mode);
 
