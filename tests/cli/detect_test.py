@@ -443,10 +443,10 @@ class CommandLineTest(DetectTestCase):
         self.assertRegex(lines[-1], r"^  margin: [0-9]+\.[0-9] bits$")
 
     def test_unknown_option(self):
-        got, out, err = self.detect(["-x"])
+        got, out, err = self.detect(["-q"])
         self.assertEqual(got, 2)
         self.assertEqual(out, "")
-        self.assertIn("-x", err)
+        self.assertIn("-q", err)
 
 
 class BadInputTest(DetectTestCase):
@@ -608,9 +608,9 @@ class StandardStreamsTest(DetectTestCase):
 class UnknownOptionTest(DetectTestCase):
     def test_the_option_is_escaped_as_names_are(self):
         cases = [
-            ("-x", "-x"),
+            ("-q", "-q"),
             # A line feed would start a forged message of its own.
-            ("-x\nqirva-detect: forged", "-x\\x0aqirva-detect: forged"),
+            ("-q\nqirva-detect: forged", "-q\\x0aqirva-detect: forged"),
             ("--\x1b]0;title\x07", "--\\x1b]0;title\\x07"),
             ("--jsonx", "--jsonx"),
         ]

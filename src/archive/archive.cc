@@ -1,0 +1,1020 @@
+#include "archive/archive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/io.h"
+#include "archive/journal.h"
+#include "archive/plan.h"
+#include "archive/rewrite.h"
+#include "console/descriptors.h"
+#include "console/json.h"
+#include "console/output.h"
+#include "detect/cli.h"
+#include "detect/detector.h"
+#include "inplace/intermediate.h"
+#include "inplace/source_lock.h"
+#include "registry/registry.h"
+#include "state/state.h"
+
+namespace qirva::archive {
+
+namespace {
+
+using detect::exit_output;
+using detect::exit_unreadable;
+
+constexpr char usage_text[] =
+    "USAGE: qirva-detect -x TO [-n] [-r] [-o DIR] [-j N] [--touch]\n"
+    "                    [--include GLOB]... [--exclude GLOB]... [--json]\n"
+    "                    FILE|DIR...\n"
+    "Converts each FILE into coding TO (a result coding letter of qirva,\n"
+    "with s or u for its substitutions), as qirva-detect places it and\n"
+    "after its repair, in place; only when the whole conversion is exact\n"
+    "and reads back as the same text. Every other file is left as it was,\n"
+    "and its line says why.\n"
+    "  -n         say what would be done, and change nothing\n"
+    "  -r         convert the files under each DIR\n"
+    "  -o DIR     write the converted files (and copies of those left)\n"
+    "             under DIR instead, and touch no original\n"
+    "  -j N       convert N files at once (default: the processors)\n"
+    "  --touch    give converted files the time of the conversion\n"
+    "  --include GLOB, --exclude GLOB\n"
+    "             only files whose names match, or none that match\n"
+    "  --json     one JSON object a line instead\n"
+    "Exit status: 0 every file converted or needing none, 1 some file left,\n"
+    "2 some file failed or not read, 3 standard output not written.\n";
+
+// What became of one file, in the order of the summary.
+enum class Action {
+  converted,   // converted (or, with -n, would be)
+  needs_none,  // already in the target, ASCII that reads as itself, empty
+  left,        // left as it was, for a reason
+  failed,      // something failed; the line says what and where the text is
+};
+
+struct Options {
+  Target to;
+  bool preview = false;
+  bool recursive = false;
+  bool touch = false;
+  bool json = false;
+  std::string out_dir;  // -o, or empty
+  long jobs = 0;        // 0: the processors
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+};
+
+// A file to convert, as the walk found it.
+struct Item {
+  std::string name;      // as the command line or the walk gives it
+  std::string relative;  // its path under -o DIR
+  // For a file seen before under another name (a hard link): that name.
+  std::string link_of;
+  // Set when the walk already knows the file is left: the reason.
+  std::string left;
+  bool directory_without_r = false;
+  bool unreadable = false;
+  int err = 0;
+};
+
+// The line of one file and its JSON object, and what it counts as.
+struct Record {
+  Action action = Action::left;
+  bool repaired = false;
+  std::string reason_key;  // the kind of reason a left file has
+  std::string line;        // without the name and ": "
+  std::string json;        // the members after "file"
+};
+
+std::string label(int n) {
+  return std::string{coding_letter(n)} + ' ' + codings[n].label;
+}
+
+std::string json_letter(int n) {
+  return std::string{'"', coding_letter(n), '"'};
+}
+
+std::string json_list(const std::vector<std::string>& items) {
+  std::string text = "[";
+  for (const std::string& item : items) {
+    if (text.size() > 1)
+      text += ',';
+    text += json_string(item);
+  }
+  return text + "]";
+}
+
+// The names of code points, as the report of qirva gives them.
+std::string character_names(const std::vector<std::int32_t>& list,
+                            std::size_t most) {
+  std::string text;
+  for (std::size_t i = 0; i < list.size() && i < most; ++i) {
+    if (i > 0)
+      text += ", ";
+    auto name = char_names.find(list[i]);
+    if (name != char_names.end()) {
+      text += name->second;
+    } else {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X",
+                    static_cast<unsigned>(list[i]));
+      text += code;
+    }
+  }
+  if (list.size() > most)
+    text += ", ...";
+  return text;
+}
+
+Record left(std::string key, std::string why) {
+  Record r;
+  r.action = Action::left;
+  r.reason_key = key;
+  r.json = ",\"action\":\"left\",\"reason\":" + json_string(why);
+  r.line = "left: " + std::move(why);
+  return r;
+}
+
+Record needs_none(std::string why) {
+  Record r = left("", why);
+  r.action = Action::needs_none;
+  return r;
+}
+
+Record failed(const std::string& why) {
+  Record r;
+  r.action = Action::failed;
+  r.reason_key = "failed";
+  r.line = "failed: " + why;
+  r.json = ",\"action\":\"failed\",\"reason\":" + json_string(why);
+  return r;
+}
+
+std::string because(const std::string& what, int err) {
+  return "Can't " + what + ": " + std::strerror(err);
+}
+
+// Opens a file to read (and to write, for a conversion in place), again
+// after an interruption, without following a link that took its place
+// since the walk, and without setting its access time where allowed.
+int open_file(const char* name, bool write, int* fd) {
+  const int flags =
+      (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+  for (;;) {
+    *fd = open(name, flags | O_NOATIME);
+    if (*fd < 0 && errno == EPERM)
+      *fd = open(name, flags);
+    if (*fd >= 0)
+      return 0;
+    if (errno != EINTR)
+      return errno;
+  }
+}
+
+// Reads the whole file; 0, or the errno.
+int read_whole(int fd, std::string* bytes) {
+  bytes->clear();
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    if (got == 0)
+      return 0;
+    bytes->append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+bool same_state(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_ino == b.st_ino &&
+         a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The recovery translation a kept text is converted with: the target's.
+std::string recovery_of(const Target& to) {
+  std::string t = {'0', coding_letter(to.coding)};
+  if (to.mode == mode_s)
+    t += 's';
+  if (to.mode == mode_u)
+    t += 'u';
+  return t;
+}
+
+// The reason a conversion that was not exact is left.
+Record not_exact(const Made& made, const Target& to) {
+  switch (made.status) {
+    case Made::exact:
+      break;
+    case Made::unread:
+      return left("lossy",
+                  std::to_string(made.unread_bytes) +
+                      (made.unread_bytes == 1 ? " byte is" : " bytes are") +
+                      " no character in " + label(made.unread_in));
+    case Made::lost: {
+      const std::size_t n = made.lost_characters.size();
+      std::string why = std::to_string(n) +
+                        (n == 1 ? " character has" : " characters have") +
+                        " no place in " + label(made.lost_in) + ": " +
+                        character_names(made.lost_characters, 5);
+      if (made.lost_in == to.coding && to.mode == mode_none) {
+        const char t = coding_letter(to.coding);
+        why += std::string(" (-x ") + t + "s or -x " + t +
+               "u would substitute them)";
+      }
+      return left("lossy", why);
+    }
+    case Made::not_same:
+      return left("lossy", "the text does not give the same bytes back");
+    case Made::no_memory:
+      return failed(because("convert it", ENOMEM));
+  }
+  return failed("internal error");
+}
+
+// One file on its way: its record, final once done is set; until then the
+// file is open and locked, its bytes read and its conversion made, and it
+// waits for the rewrite of its batch.
+struct Work {
+  Record record;
+  bool done = true;
+  int fd = -1;
+  SourceLock lock;
+  struct stat before {};
+  std::string bytes;
+  Made made;
+};
+
+// Converts the files of a run, a batch at a time: each file is read,
+// placed and converted in memory; the files of a batch that are to change
+// in place are then rewritten together, so that the waits for the disk
+// their safety needs are paid once a batch.
+class Converter {
+ public:
+  explicit Converter(const Options& options)
+      : options_(options), recovery_(recovery_of(options.to)) {}
+
+  // The records of the items, in their order.
+  std::vector<Record> convert(const Item* items, std::size_t count);
+
+ private:
+  void prepare(const Item& item, Work& work);
+  void place(const Item& item, Work& work);
+  Record conversion_line(const detect::Verdict& verdict, const Made& made);
+  Record copy_left(const Item& item, const Work& work, Record record);
+  void rewrite(const Item* items, std::vector<Work>& works, std::size_t from,
+               std::size_t to);
+
+  const Options& options_;
+  const std::string recovery_;
+  detect::Transcoder transcoder_;
+};
+
+// The bytes a batch holds in memory before its files are rewritten.
+constexpr std::size_t batch_bytes = 16 << 20;
+
+std::vector<Record> Converter::convert(const Item* items, std::size_t count) {
+  std::vector<Work> works(count);
+  std::size_t held = 0;
+  std::size_t first_waiting = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    prepare(items[i], works[i]);
+    if (!works[i].done)
+      held += works[i].bytes.size() + works[i].made.result.size();
+    if (held >= batch_bytes) {
+      rewrite(items, works, first_waiting, i + 1);
+      first_waiting = i + 1;
+      held = 0;
+    }
+  }
+  rewrite(items, works, first_waiting, count);
+  std::vector<Record> records;
+  records.reserve(count);
+  for (Work& work : works)
+    records.push_back(std::move(work.record));
+  return records;
+}
+
+void Converter::rewrite(const Item* items, std::vector<Work>& works,
+                        std::size_t from, std::size_t to) {
+  std::vector<Replacement> files;
+  std::vector<std::size_t> index;
+  for (std::size_t i = from; i < to; ++i) {
+    Work& w = works[i];
+    if (w.done)
+      continue;
+    Replacement f;
+    f.fd = w.fd;
+    f.name = items[i].name;
+    f.before = w.before;
+    f.original = w.bytes;
+    f.result = w.made.result;
+    f.text = w.made.text;
+    files.push_back(std::move(f));
+    index.push_back(i);
+  }
+  if (!files.empty())
+    rewrite_in_place(files, recovery_.c_str(), options_.touch);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const Replacement& f = files[k];
+    Work& w = works[index[k]];
+    if (f.changed) {
+      w.record = left("changed", "changed while it was read");
+    } else if (f.err != 0) {
+      std::string why =
+          because(f.what + " " + printable_name(f.name.c_str()), f.err);
+      if (!f.restored) {
+        why += "; the text is kept in " + f.kept + "; translation " +
+               recovery_ + " converts it";
+      } else {
+        why += "; the file is as it was";
+      }
+      w.record = failed(why);
+    }
+    w.done = true;
+  }
+  for (std::size_t i = from; i < to; ++i) {
+    Work& w = works[i];
+    if (w.fd >= 0) {
+      w.lock.release();
+      close(w.fd);
+      w.fd = -1;
+    }
+    // What a batch held goes with it.
+    std::string().swap(w.bytes);
+    w.made = Made();
+  }
+}
+
+Record Converter::conversion_line(const detect::Verdict& verdict,
+                                  const Made& made) {
+  Record r;
+  r.action = Action::converted;
+  r.repaired = verdict.repair.steps > 0;
+  std::vector<std::string> chain;
+  for (int i = 0; i < verdict.repair.steps; ++i)
+    chain.push_back(verdict.repair.translations[i]);
+  r.line = label(verdict.coding);
+  if (verdict.kind == detect::Verdict::ascii)
+    r.line += " (plain ASCII)";
+  if (r.repaired) {
+    r.line += "; repair:";
+    for (const std::string& t : chain)
+      r.line += ' ' + t;
+  }
+  r.line += " -> " + label(options_.to.coding);
+  if (r.repaired)
+    r.line += " (repaired)";
+  if (!made.substituted.empty()) {
+    const std::size_t n = made.substituted.size();
+    r.line += " (" + std::to_string(n) +
+              (n == 1 ? " character" : " characters") + " written as " +
+              (options_.to.mode == mode_u ? "escapes" : "substitutions") +
+              ": " + character_names(made.substituted, 5) + ")";
+  }
+  if (options_.preview)
+    r.line += " (not written: -n)";
+  const std::vector<std::string> undo = undo_translations(verdict, options_.to);
+  r.json = std::string(",\"action\":\"converted\",\"from\":") +
+           json_letter(verdict.coding) +
+           ",\"to\":" + json_letter(options_.to.coding) +
+           ",\"repair\":" + json_list(chain) + ",\"undo\":" + json_list(undo) +
+           ",\"written\":" + (options_.preview ? "false" : "true");
+  return r;
+}
+
+// A file left: with -o, its copy goes into the tree as it is.
+Record Converter::copy_left(const Item& item, const Work& work, Record record) {
+  if (options_.out_dir.empty() || options_.preview)
+    return record;
+  std::string what;
+  const std::string path = options_.out_dir + "/" + item.relative;
+  if (int err = write_copy(path, work.bytes, work.before, &what); err != 0)
+    return failed(because(what + " " + printable_name(path.c_str()), err));
+  return record;
+}
+
+void Converter::prepare(const Item& item, Work& work) {
+  Record& r = work.record;
+  if (item.directory_without_r) {
+    r = failed("Is a directory (-r converts what it holds)");
+    return;
+  }
+  if (!item.left.empty()) {
+    r = left("not a file", item.left);
+    return;
+  }
+  if (!item.link_of.empty()) {
+    r = needs_none("a hard link of " + printable_name(item.link_of.c_str()) +
+                   " (converted once)");
+    return;
+  }
+  if (item.unreadable) {
+    r = failed(because("read", item.err));
+    return;
+  }
+  const bool in_place = !options_.preview && options_.out_dir.empty();
+  int err = open_file(item.name.c_str(), in_place, &work.fd);
+  if (err != 0) {
+    int fd = -1;
+    if (in_place && (err == EACCES || err == EROFS || err == ETXTBSY) &&
+        open_file(item.name.c_str(), false, &fd) == 0) {
+      // A file this run may read but not write is left, not failed.
+      close(fd);
+      r = left("not writable",
+               std::string("not writable: ") + std::strerror(err));
+      return;
+    }
+    r = failed(because("open", err));
+    return;
+  }
+  if (fstat(work.fd, &work.before) != 0) {
+    r = failed(because("read", errno));
+  } else if (!S_ISREG(work.before.st_mode)) {
+    r = left("not a file", "not a regular file");
+  } else if (in_place && (work.before.st_mode & 0222) == 0) {
+    // Its owner made it read-only: that holds for a run with the rights to
+    // write it anyway.
+    r = left("read-only", "read-only");
+  } else {
+    work.lock.take(work.fd, identify(work.fd), in_place);
+    place(item, work);
+    if (!work.done && in_place)
+      return;  // the batch rewrites it
+    work.done = true;
+  }
+  work.lock.release();
+  close(work.fd);
+  work.fd = -1;
+}
+
+// Places the open file and makes its conversion; a file to rewrite in
+// place is left waiting (done unset) with its record ready for success.
+void Converter::place(const Item& item, Work& work) {
+  Record& r = work.record;
+  detect::Verdict verdict;
+  if (int err = detect::detect(transcoder_, work.fd, &verdict); err != 0) {
+    r = failed(because("read", err));
+    return;
+  }
+  if (int err = read_whole(work.fd, &work.bytes); err != 0) {
+    r = failed(because("read", err));
+    return;
+  }
+  struct stat after;
+  if (fstat(work.fd, &after) != 0 || !same_state(work.before, after) ||
+      static_cast<off_t>(work.bytes.size()) != work.before.st_size) {
+    r = left("changed", "changed while it was read");
+    return;
+  }
+  switch (need_of(verdict, options_.to,
+                  static_cast<std::int64_t>(work.bytes.size()))) {
+    case Need::empty:
+      r = copy_left(item, work, needs_none("empty"));
+      return;
+    case Need::unknown:
+      r = copy_left(item, work, left("not text", "? (not text)"));
+      return;
+    case Need::ascii:
+      r = copy_left(item, work, needs_none("plain ASCII"));
+      return;
+    case Need::already:
+      r = copy_left(item, work,
+                    needs_none("already " + label(options_.to.coding)));
+      return;
+    case Need::unclear: {
+      std::string why = "unclear (";
+      why += coding_letter(verdict.coding);
+      for (int n : verdict.unclear) {
+        why += " or ";
+        why += coding_letter(n);
+      }
+      r = copy_left(item, work, left("unclear", why + ")"));
+      return;
+    }
+    case Need::convert:
+      break;
+  }
+  work.made = make_conversion(transcoder_, work.bytes, verdict, options_.to);
+  if (work.made.status != Made::exact) {
+    r = not_exact(work.made, options_.to);
+    if (r.action != Action::failed)
+      r = copy_left(item, work, r);
+    return;
+  }
+  r = conversion_line(verdict, work.made);
+  if (options_.preview)
+    return;
+  if (!options_.out_dir.empty()) {
+    std::string what;
+    const std::string path = options_.out_dir + "/" + item.relative;
+    if (int err = write_copy(path, work.made.result, work.before, &what);
+        err != 0)
+      r = failed(because(what + " " + printable_name(path.c_str()), err));
+    return;
+  }
+  work.done = false;
+}
+
+bool matches(const std::vector<std::string>& globs, const char* base) {
+  for (const std::string& glob : globs) {
+    if (fnmatch(glob.c_str(), base, 0) == 0)
+      return true;
+  }
+  return false;
+}
+
+const char* base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The path of a named file under -o DIR: its own path, without a leading
+// "/", "./" or "../".
+std::string relative_of(const std::string& name) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    std::size_t end = name.find('/', i);
+    if (end == std::string::npos)
+      end = name.size();
+    const std::string part = name.substr(i, end - i);
+    if (!part.empty() && part != "." && part != "..") {
+      if (!out.empty())
+        out += '/';
+      out += part;
+    }
+    i = end + 1;
+  }
+  return out;
+}
+
+// Finds the files to convert, in the order of the arguments and of a walk
+// sorted by name.
+class Walk {
+ public:
+  explicit Walk(const Options& options) : options_(options) {}
+
+  void add_argument(const std::string& name) { add(name, true); }
+  std::vector<Item>& items() { return items_; }
+
+ private:
+  void add(const std::string& name, bool named);
+  void walk(const std::string& dir);
+
+  const Options& options_;
+  std::vector<Item> items_;
+  // The first name of each file with more than one link.
+  std::map<std::pair<dev_t, ino_t>, std::string> linked_;
+};
+
+void Walk::add(const std::string& name, bool named) {
+  Item item;
+  item.name = name;
+  item.relative = relative_of(name);
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) {
+    item.unreadable = true;
+    item.err = errno;
+    items_.push_back(item);
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!options_.recursive) {
+      item.directory_without_r = true;
+      items_.push_back(item);
+      return;
+    }
+    walk(name);
+    return;
+  }
+  // --include and --exclude choose among the files by their base names, as
+  // they do in a walk; a file named on the command line is chosen too.
+  const char* base = base_name(name);
+  if (!options_.include.empty() && !matches(options_.include, base))
+    return;
+  if (matches(options_.exclude, base))
+    return;
+  (void)named;
+  if (S_ISLNK(st.st_mode)) {
+    item.left = "a symbolic link (not followed)";
+  } else if (!S_ISREG(st.st_mode)) {
+    item.left = "not a regular file";
+  } else if (st.st_nlink > 1 && options_.out_dir.empty()) {
+    // In place, a file is converted once under its first name; a copy
+    // tree gets each name as a file of its own.
+    auto [at, first] = linked_.try_emplace({st.st_dev, st.st_ino}, name);
+    if (!first)
+      item.link_of = at->second;
+  }
+  items_.push_back(item);
+}
+
+void Walk::walk(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    Item item;
+    item.name = dir;
+    item.unreadable = true;
+    item.err = errno;
+    items_.push_back(item);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+  for (const std::string& name : names)
+    add(prefix + name, false);
+}
+
+// Prints a line on standard output at once; false when the write failed.
+bool print(const std::string& text) {
+  const int err = write_all_stdout(text.data(), text.size());
+  if (err == 0)
+    return true;
+  std::fprintf(stderr, "qirva-detect: Can't write standard output: %s\n",
+               std::strerror(err));
+  return false;
+}
+
+std::string output_of(const Item& item, const Record& r, bool json) {
+  if (!json)
+    return printable_name(item.name.c_str()) + ": " + r.line + "\n";
+  bool valid = true;
+  std::string text = "{\"file\":" + json_string(item.name, &valid);
+  if (!valid)
+    text += ",\"file_hex\":\"" + hex_digits(item.name) + "\"";
+  return text + r.json + "}\n";
+}
+
+// The counts of the summary.
+struct Tally {
+  long files = 0;
+  long converted = 0;
+  long repaired = 0;
+  long needs_none = 0;
+  long failed = 0;
+  std::map<std::string, long> left;
+
+  void add(const Record& r) {
+    ++files;
+    switch (r.action) {
+      case Action::converted:
+        ++converted;
+        repaired += r.repaired ? 1 : 0;
+        break;
+      case Action::needs_none:
+        ++needs_none;
+        break;
+      case Action::left:
+        ++left[r.reason_key];
+        break;
+      case Action::failed:
+        ++failed;
+        break;
+    }
+  }
+
+  int status() const {
+    if (failed > 0)
+      return exit_unreadable;
+    return left.empty() ? 0 : 1;
+  }
+
+  std::string summary(const Options& options) const {
+    long left_count = 0;
+    std::string reasons;
+    for (const auto& [key, count] : left) {
+      left_count += count;
+      reasons +=
+          (reasons.empty() ? "" : ", ") + std::to_string(count) + " " + key;
+    }
+    std::string text =
+        "qirva-detect: " + std::to_string(files) +
+        (files == 1 ? " file: " : " files: ") + std::to_string(converted) +
+        (options.preview ? " to convert" : " converted") + " (" +
+        std::to_string(repaired) + " repaired), " + std::to_string(needs_none) +
+        " needing nothing, " + std::to_string(left_count) + " left";
+    if (!reasons.empty())
+      text += " (" + reasons + ")";
+    return text + ", " + std::to_string(failed) + " failed\n";
+  }
+};
+
+// A record goes from a worker to the program as its head and its fields,
+// each field a length and bytes.
+bool send(int fd, const Record& r) {
+  const std::string* fields[] = {&r.reason_key, &r.line, &r.json};
+  const int head[2] = {static_cast<int>(r.action), r.repaired ? 1 : 0};
+  if (!write_all(fd, head, sizeof head))
+    return false;
+  for (const std::string* f : fields) {
+    const std::size_t n = f->size();
+    if (!write_all(fd, &n, sizeof n) || !write_all(fd, f->data(), n))
+      return false;
+  }
+  return true;
+}
+
+bool receive(int fd, Record* r) {
+  int head[2];
+  if (!read_exact(fd, head, sizeof head))
+    return false;
+  r->action = static_cast<Action>(head[0]);
+  r->repaired = head[1] != 0;
+  std::string* fields[] = {&r->reason_key, &r->line, &r->json};
+  for (std::string* f : fields) {
+    std::size_t n = 0;
+    if (!read_exact(fd, &n, sizeof n) || n > (1u << 24))
+      return false;
+    f->resize(n);
+    if (!read_exact(fd, f->data(), n))
+      return false;
+  }
+  return true;
+}
+
+// The files converted as one batch: their rewrites share two waits for the
+// disk, and a fatal signal waits until the batch is whole. A run spreads
+// its files over its workers in batches of about an equal share each,
+// within these bounds: fewer files make the waits count, more make a
+// signal wait long.
+constexpr std::size_t fewest_batch_files = 16;
+constexpr std::size_t most_batch_files = 256;
+
+// Whether a fatal signal came while the signals were blocked.
+bool signal_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0)
+    return false;
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&pending, s) == 1 && s != SIGCHLD && s != SIGWINCH &&
+        s != SIGURG && s != SIGCONT)
+      return true;
+  }
+  return false;
+}
+
+// Converts the items in batches, each batch in one of jobs worker processes
+// (batch b in worker b mod jobs, so that each worker's records come in
+// order), and prints their lines in the order of the items. A fatal signal
+// ends the run once the batches in hand are whole and their lines printed.
+// Returns false when standard output failed.
+bool run_items(const Options& options, const std::vector<Item>& items,
+               long jobs, Tally* tally) {
+  Converter converter(options);
+  const std::size_t share =
+      (items.size() + static_cast<std::size_t>(jobs) - 1) /
+      static_cast<std::size_t>(jobs);
+  const std::size_t batch_files =
+      std::clamp(share, fewest_batch_files, most_batch_files);
+  const std::size_t batches = (items.size() + batch_files - 1) / batch_files;
+  auto batch = [&](std::size_t b) {
+    return std::pair<const Item*, std::size_t>(
+        items.data() + b * batch_files,
+        std::min(batch_files, items.size() - b * batch_files));
+  };
+  bool written = true;
+  auto tell = [&](const Item& item, const Record& r) {
+    tally->add(r);
+    if (written && !print(output_of(item, r, options.json)))
+      written = false;
+  };
+  if (jobs <= 1 || batches <= 1) {
+    for (std::size_t b = 0; b < batches && written; ++b) {
+      const FatalSignalsBlocked blocked;
+      const auto [first, count] = batch(b);
+      const std::vector<Record> records = converter.convert(first, count);
+      for (std::size_t i = 0; i < count; ++i)
+        tell(first[i], records[i]);
+    }
+    return written;
+  }
+  const std::size_t workers = std::min(static_cast<std::size_t>(jobs), batches);
+  std::vector<int> pipes(workers, -1);
+  std::vector<pid_t> pids(workers, -1);
+  std::fflush(nullptr);
+  // The program itself waits for its workers' lines with the signals
+  // blocked: a worker ends at a signal once its batch is whole, and the
+  // lines it sent are printed before the program ends by the signal too.
+  const FatalSignalsBlocked blocked;
+  for (std::size_t w = 0; w < workers; ++w) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+      break;
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(ends[0]);
+      close(ends[1]);
+      break;
+    }
+    if (pid == 0) {
+      close(ends[0]);
+      for (std::size_t b = w; b < batches; b += workers) {
+        const auto [first, count] = batch(b);
+        for (const Record& r : converter.convert(first, count)) {
+          if (!send(ends[1], r))
+            _exit(1);
+        }
+        // Between batches, a signal that came ends the worker.
+        if (signal_pending())
+          _exit(1);
+      }
+      _exit(0);
+    }
+    close(ends[1]);
+    pipes[w] = ends[0];
+    pids[w] = pid;
+  }
+  bool stopped = false;
+  for (std::size_t b = 0; b < batches && written && !stopped; ++b) {
+    const std::size_t w = b % workers;
+    const auto [first, count] = batch(b);
+    if (pipes[w] < 0) {
+      // No worker could be started for this share: it is done here.
+      const std::vector<Record> records = converter.convert(first, count);
+      for (std::size_t i = 0; i < count; ++i)
+        tell(first[i], records[i]);
+      continue;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      Record r;
+      if (!receive(pipes[w], &r)) {
+        if (signal_pending()) {
+          stopped = true;
+          break;
+        }
+        r = failed("the worker converting it ended before its line");
+      }
+      tell(first[i], r);
+    }
+  }
+  for (std::size_t w = 0; w < workers; ++w) {
+    if (pipes[w] >= 0)
+      close(pipes[w]);
+    if (pids[w] > 0) {
+      int ignored = 0;
+      while (waitpid(pids[w], &ignored, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  return written;
+}
+
+bool parse_target(const char* text, Target* to) {
+  const std::size_t length = std::strlen(text);
+  if (length < 1 || length > 2)
+    return false;
+  to->coding = coding_number(text[0]);
+  if (!is_result_coding(to->coding))
+    return false;
+  to->mode = mode_none;
+  if (length == 2) {
+    if (text[1] == 's')
+      to->mode = mode_s;
+    else if (text[1] == 'u')
+      to->mode = mode_u;
+    else
+      return false;
+  }
+  return true;
+}
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr,
+               "qirva-detect: %s; qirva-detect -x --help tells the usage\n",
+               what.c_str());
+  return exit_unreadable;
+}
+
+}  // namespace
+
+bool asks_for_conversion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0)
+      return false;
+    if (std::strcmp(argv[i], "-x") == 0)
+      return true;
+  }
+  return false;
+}
+
+int archive_main(int argc, char** argv) {
+  reserve_standard_descriptors();
+  Options options;
+  std::vector<std::string> names;
+  bool parsing = true;
+  bool have_target = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* option) -> const char* {
+      if (i + 1 >= argc)
+        return nullptr;
+      (void)option;
+      return argv[++i];
+    };
+    if (!parsing || arg.empty() || arg[0] != '-' || arg == "-") {
+      names.push_back(arg);
+    } else if (arg == "--") {
+      parsing = false;
+    } else if (arg == "--help") {
+      return print(usage_text) ? 0 : exit_output;
+    } else if (arg == "-x") {
+      const char* v = value("-x");
+      if (v == nullptr || !parse_target(v, &options.to))
+        return usage_error(
+            "-x takes a result coding: 0 to 9 or A to G, with "
+            "s or u after it for substitutions");
+      have_target = true;
+    } else if (arg == "-n") {
+      options.preview = true;
+    } else if (arg == "-r") {
+      options.recursive = true;
+    } else if (arg == "--touch") {
+      options.touch = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "-o") {
+      const char* v = value("-o");
+      if (v == nullptr || *v == '\0')
+        return usage_error("-o takes a directory");
+      options.out_dir = v;
+      while (options.out_dir.size() > 1 && options.out_dir.back() == '/')
+        options.out_dir.pop_back();
+    } else if (arg == "-j") {
+      const char* v = value("-j");
+      char* end = nullptr;
+      options.jobs = v != nullptr ? std::strtol(v, &end, 10) : 0;
+      if (v == nullptr || *end != '\0' || options.jobs < 1 ||
+          options.jobs > 1024)
+        return usage_error("-j takes a number of files, 1 to 1024");
+    } else if (arg == "--include" || arg == "--exclude") {
+      const char* v = value(arg.c_str());
+      if (v == nullptr)
+        return usage_error(arg + " takes a pattern");
+      (arg == "--include" ? options.include : options.exclude).push_back(v);
+    } else {
+      return usage_error("Unknown option " + printable_name(arg.c_str()));
+    }
+  }
+  if (!have_target)
+    return usage_error("-x takes a result coding");
+  if (names.empty())
+    return usage_error("-x converts the files named, and none were");
+  for (const std::string& name : names) {
+    if (name == "-")
+      return usage_error("-x converts files, not standard input");
+  }
+  install_signal_handlers();
+  if (!options.preview) {
+    // What an interrupted run left: a file cut, its text kept beside it.
+    for (const std::string& line : recover_interrupted())
+      std::fprintf(stderr, "qirva-detect: %s\n", line.c_str());
+  }
+  Walk walk(options);
+  for (const std::string& name : names)
+    walk.add_argument(name);
+  long jobs = options.jobs;
+  if (jobs == 0) {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    jobs = processors > 0 ? std::min(processors, 64L) : 1;
+  }
+  Tally tally;
+  const bool written = run_items(options, walk.items(), jobs, &tally);
+  const std::string summary = tally.summary(options);
+  std::fwrite(summary.data(), 1, summary.size(), stderr);
+  if (!written)
+    return exit_output;
+  if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
+    std::fprintf(stderr, "qirva-detect: Can't write standard output: %s\n",
+                 std::strerror(errno));
+    return exit_output;
+  }
+  return tally.status();
+}
+
+}  // namespace qirva::archive

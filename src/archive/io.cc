@@ -1,0 +1,55 @@
+#include "archive/io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qirva::archive {
+
+int write_all_at(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t got = pwrite(fd, data.data() + done, data.size() - done,
+                               static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+namespace {
+
+// Moves size bytes with move (read or write), again after an
+// interruption; false when it fails or moves nothing.
+template <typename Move, typename Pointer>
+bool move_all(Move move, Pointer p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = move(p, size);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    p += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  return move_all(
+      [fd](const char* p, std::size_t n) { return write(fd, p, n); },
+      static_cast<const char*>(data), size);
+}
+
+bool read_exact(int fd, void* data, std::size_t size) {
+  return move_all([fd](char* p, std::size_t n) { return read(fd, p, n); },
+                  static_cast<char*>(data), size);
+}
+
+}  // namespace qirva::archive

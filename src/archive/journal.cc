@@ -1,0 +1,203 @@
+#include "archive/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/io.h"
+#include "console/output.h"
+#include "detect/transcode.h"
+#include "inplace/intermediate.h"
+#include "inplace/source_lock.h"
+#include "registry/registry.h"
+
+namespace qirva::archive {
+
+namespace {
+
+constexpr char journal_suffix[] = ".journal";
+constexpr char journal_head[] = "qirva-detect journal 1\n";
+
+bool read_all(const char* name, std::string* out) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return false;
+  out->clear();
+  char buffer[1 << 16];
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      close(fd);
+      return false;
+    }
+    out->append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return true;
+}
+
+// Whether name is an intermediate file's: "qirva" and six more characters.
+bool is_kept_name(const std::string& name) {
+  return name.size() == sizeof "qirvaXXXXXX" - 1 &&
+         name.compare(0, 5, "qirva") == 0;
+}
+
+// Finishes one note: returns what to tell.
+std::string recover(const std::string& note_name) {
+  const std::string kept =
+      note_name.substr(0, note_name.size() - (sizeof journal_suffix - 1));
+  std::string note;
+  if (!read_all(note_name.c_str(), &note) ||
+      note.compare(0, sizeof journal_head - 1, journal_head) != 0) {
+    return "the note " + printable_name(note_name.c_str()) +
+           " of an interrupted run cannot be read; it is left";
+  }
+  // The translation, the state before, and the path to the end.
+  std::size_t at = sizeof journal_head - 1;
+  const std::size_t line1 = note.find('\n', at);
+  const std::size_t line2 =
+      line1 == std::string::npos ? line1 : note.find('\n', line1 + 1);
+  if (line2 == std::string::npos)
+    return "the note " + printable_name(note_name.c_str()) +
+           " of an interrupted run is cut short; it is left";
+  const std::string recovery = note.substr(at, line1 - at);
+  long long size = -1;
+  long long seconds = 0;
+  long long nanoseconds = 0;
+  std::sscanf(note.c_str() + line1 + 1, "%lld %lld %lld", &size, &seconds,
+              &nanoseconds);
+  const std::string path = note.substr(line2 + 1);
+  const std::string shown = printable_name(path.c_str());
+
+  std::string units;
+  if (!read_all(kept.c_str(), &units)) {
+    // The text was never kept whole, so the file was never cut.
+    unlink(note_name.c_str());
+    return {};
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return "Can't open " + shown +
+           ", which an interrupted run cut: " + std::strerror(errno) +
+           "; the text is kept in " + printable_name(kept.c_str()) +
+           "; translation " + recovery + " converts it";
+  }
+  SourceLock lock;
+  lock.take(fd, identify(fd), true);
+  struct stat st;
+  std::string told;
+  if (fstat(fd, &st) == 0 && st.st_size == size &&
+      st.st_mtim.tv_sec == seconds && st.st_mtim.tv_nsec == nanoseconds) {
+    // Not cut yet: the file is as it was, and the next run converts it.
+    told.clear();
+  } else {
+    detect::Transcoder transcoder;
+    detect::Text text;
+    detect::DecodeFaults faults;
+    std::string result;
+    bool lossless = false;
+    const std::int32_t mode = recovery.size() > 2 && recovery[2] == 's' ? mode_s
+                              : recovery.size() > 2 && recovery[2] == 'u'
+                                  ? mode_u
+                                  : mode_none;
+    int err = transcoder.decode(0, units, &text, &faults);
+    if (err == 0)
+      err = transcoder.encode(coding_number(recovery[1]), text, &result,
+                              &lossless, mode);
+    if (err == 0 && ftruncate(fd, 0) != 0)
+      err = errno;
+    if (err == 0)
+      err = write_all_at(fd, result);
+    if (err == 0)
+      err = sync_file_data(fd);
+    if (err == 0) {
+      const struct timespec times[2] = {{0, UTIME_OMIT},
+                                        {seconds, nanoseconds}};
+      futimens(fd, times);
+    }
+    close(fd);
+    if (err != 0) {
+      return "Can't finish " + shown +
+             ", which an interrupted run cut: " + std::strerror(err) +
+             "; the text is kept in " + printable_name(kept.c_str()) +
+             "; translation " + recovery + " converts it";
+    }
+    told = shown + ": finished the conversion an interrupted run began";
+    unlink(kept.c_str());
+    unlink(note_name.c_str());
+    return told;
+  }
+  close(fd);
+  unlink(kept.c_str());
+  unlink(note_name.c_str());
+  return told;
+}
+
+}  // namespace
+
+int write_note(const std::string& kept, const std::string& path,
+               const struct stat& before, const char* recovery) {
+  // The path from the root: the current directory is read once a run.
+  static const std::string cwd = [] {
+    char buffer[PATH_MAX];
+    return std::string(getcwd(buffer, sizeof buffer) != nullptr ? buffer : "");
+  }();
+  const std::string full =
+      path[0] == '/' || cwd.empty() ? path : cwd + "/" + path;
+  const std::string name = kept + journal_suffix;
+  const int fd =
+      open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return errno;
+  char state[96];
+  std::snprintf(state, sizeof state, "%lld %lld %lld\n",
+                static_cast<long long>(before.st_size),
+                static_cast<long long>(before.st_mtim.tv_sec),
+                static_cast<long long>(before.st_mtim.tv_nsec));
+  int err = write_all_at(
+      fd, std::string(journal_head) + recovery + "\n" + state + full);
+  if (close(fd) != 0 && err == 0)
+    err = errno;
+  if (err != 0)
+    unlink(name.c_str());
+  return err;
+}
+
+void remove_note(const std::string& kept) {
+  unlink((kept + journal_suffix).c_str());
+}
+
+std::vector<std::string> recover_interrupted() {
+  std::vector<std::string> told;
+  DIR* d = opendir(".");
+  if (d == nullptr)
+    return told;
+  std::vector<std::string> notes;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    const std::size_t suffix = sizeof journal_suffix - 1;
+    if (name.size() > suffix &&
+        name.compare(name.size() - suffix, suffix, journal_suffix) == 0 &&
+        is_kept_name(name.substr(0, name.size() - suffix)))
+      notes.push_back(name);
+  }
+  closedir(d);
+  std::sort(notes.begin(), notes.end());
+  for (const std::string& note : notes) {
+    std::string line = recover(note);
+    if (!line.empty())
+      told.push_back(line);
+  }
+  return told;
+}
+
+}  // namespace qirva::archive

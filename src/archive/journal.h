@@ -1,0 +1,28 @@
+#ifndef QIRVA_ARCHIVE_JOURNAL_H_
+#define QIRVA_ARCHIVE_JOURNAL_H_
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace qirva::archive {
+
+// A note beside a kept text in the current directory (its name and
+// ".journal") that names the file the text is for, so that a run that ends
+// without a word (SIGKILL, a power failure) after the file was cut is
+// finished by the next one. The caller makes it durable with the text,
+// before the cut. write_note returns 0, or the errno of the failure.
+int write_note(const std::string& kept, const std::string& path,
+               const struct stat& before, const char* recovery);
+void remove_note(const std::string& kept);
+
+// Finishes what interrupted runs left in the current directory: for each
+// note, the file named in it is given the kept text in the translation
+// noted, unless it still holds its bytes of before; then the kept text and
+// the note are removed. Returns one line to tell for each.
+std::vector<std::string> recover_interrupted();
+
+}  // namespace qirva::archive
+
+#endif  // QIRVA_ARCHIVE_JOURNAL_H_

@@ -1,0 +1,187 @@
+#include "archive/plan.h"
+
+#include "registry/registry.h"
+
+namespace qirva::archive {
+
+using detect::DecodeFaults;
+using detect::Text;
+using detect::Transcoder;
+
+bool reads_ascii_as_itself(int coding) {
+  return codings[coding].family == Family::single_byte ||
+         codings[coding].family == Family::utf8;
+}
+
+Need need_of(const detect::Verdict& verdict, const Target& to,
+             std::int64_t size) {
+  if (size == 0)
+    return Need::empty;
+  switch (verdict.kind) {
+    case detect::Verdict::unknown:
+      return Need::unknown;
+    case detect::Verdict::ascii:
+      return reads_ascii_as_itself(to.coding) ? Need::ascii : Need::convert;
+    case detect::Verdict::placed:
+      break;
+  }
+  if (!verdict.unclear.empty())
+    return Need::unclear;
+  if (verdict.repair.steps > 0)
+    return Need::convert;
+  if (verdict.coding == to.coding)
+    return Need::already;
+  for (int n : verdict.same) {
+    if (n == to.coding)
+      return Need::already;
+  }
+  return Need::convert;
+}
+
+namespace {
+
+// One step of a repair chain: bytes read in one coding, their text written
+// in another.
+struct Step {
+  int source;
+  int result;
+};
+
+std::vector<Step> steps_of(const detect::Verdict& verdict) {
+  std::vector<Step> steps;
+  for (int i = 0; i < verdict.repair.steps; ++i) {
+    const std::string& t = verdict.repair.translations[i];
+    steps.push_back({coding_number(t[0]), coding_number(t[1])});
+  }
+  return steps;
+}
+
+// The passes of one file's conversion, each checked as it is made; the
+// first that fails says why in the Made.
+class Maker {
+ public:
+  Maker(Transcoder& transcoder, Made& made)
+      : transcoder_(transcoder), made_(made) {}
+
+  // Reads bytes in coding n into *text. False, with the reason, when a byte
+  // stands for no character.
+  bool decode(int n, std::string_view bytes, Text* text) {
+    DecodeFaults faults;
+    if (transcoder_.decode(n, bytes, text, &faults) != 0)
+      return fail(Made::no_memory);
+    if (faults.skipped + faults.unmapped > 0) {
+      made_.unread_bytes = faults.skipped + faults.unmapped;
+      made_.unread_in = n;
+      return fail(Made::unread);
+    }
+    return true;
+  }
+
+  // Writes text in coding n, in the mode, into *bytes. False, with the
+  // characters coding n lacks, when it lacks any.
+  bool encode(int n, const Text& text, std::string* bytes,
+              std::int32_t mode = mode_none) {
+    bool lossless = false;
+    if (transcoder_.encode(n, text, bytes, &lossless, mode) != 0)
+      return fail(Made::no_memory);
+    if (!lossless) {
+      for (const auto& entry : unconverted_chars)
+        made_.lost_characters.push_back(entry.first);
+      made_.lost_in = n;
+      return fail(Made::lost);
+    }
+    return true;
+  }
+
+  bool fail(Made::Status status) {
+    made_.status = status;
+    return false;
+  }
+
+ private:
+  Transcoder& transcoder_;
+  Made& made_;
+};
+
+}  // namespace
+
+Made make_conversion(Transcoder& transcoder, std::string_view bytes,
+                     const detect::Verdict& verdict, const Target& to) {
+  Made made;
+  Maker maker(transcoder, made);
+  const std::vector<Step> steps = steps_of(verdict);
+  const int source = steps.empty() ? verdict.coding : steps.front().source;
+  // The coding the bytes step i writes are read in: the next step's
+  // source, and after the last step UTF-8, in which a chain gives the
+  // original text.
+  auto read_as = [&steps](std::size_t i) {
+    return i + 1 < steps.size() ? steps[i + 1].source : coding_number('1');
+  };
+
+  Text text;
+  std::string passed;
+  if (!maker.decode(source, bytes, &text))
+    return made;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (!maker.encode(steps[i].result, text, &passed) ||
+        !maker.decode(read_as(i), passed, &text))
+      return made;
+  }
+
+  // The text through the chain the other way must give the source's bytes:
+  // otherwise some byte was read as a character that does not write it
+  // again (a lenient or cut form, a distinction a seven-bit coding loses).
+  Text back = text;
+  for (std::size_t i = steps.size(); i-- > 0;) {
+    if (!maker.encode(read_as(i), back, &passed) ||
+        !maker.decode(steps[i].result, passed, &back))
+      return made;
+  }
+  if (!maker.encode(source, back, &passed))
+    return made;
+  if (passed != bytes) {
+    made.status = Made::not_same;
+    return made;
+  }
+
+  if (!maker.encode(to.coding, text, &made.result, to.mode))
+    return made;
+  made.text = text;
+  if (to.mode != mode_none) {
+    // The plain encoder records what the mode wrote otherwise.
+    std::string plain;
+    bool lossless = false;
+    if (transcoder.encode(to.coding, text, &plain, &lossless) != 0) {
+      made.status = Made::no_memory;
+      return made;
+    }
+    for (const auto& entry : unconverted_chars)
+      made.substituted.push_back(entry.first);
+    return made;
+  }
+  Text read_back;
+  if (!maker.decode(to.coding, made.result, &read_back))
+    return made;
+  if (read_back != text)
+    made.status = Made::not_same;
+  return made;
+}
+
+std::vector<std::string> undo_translations(const detect::Verdict& verdict,
+                                           const Target& to) {
+  const std::vector<Step> steps = steps_of(verdict);
+  const char target = coding_letter(to.coding);
+  std::vector<std::string> undo;
+  if (steps.empty()) {
+    undo.push_back({target, coding_letter(verdict.coding)});
+    return undo;
+  }
+  if (to.coding != coding_number('1'))
+    undo.push_back({target, '1'});
+  for (std::size_t i = steps.size(); i-- > 0;)
+    undo.push_back(
+        {coding_letter(steps[i].result), coding_letter(steps[i].source)});
+  return undo;
+}
+
+}  // namespace qirva::archive

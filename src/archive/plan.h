@@ -1,0 +1,78 @@
+#ifndef QIRVA_ARCHIVE_PLAN_H_
+#define QIRVA_ARCHIVE_PLAN_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "detect/detector.h"
+#include "detect/transcode.h"
+#include "state/state.h"
+
+namespace qirva::archive {
+
+// The coding a conversion ends in, with the substitution mode of its
+// encoder (mode_none, mode_s, mode_u).
+struct Target {
+  int coding = 1;
+  std::int32_t mode = mode_none;
+};
+
+// What a file's verdict asks of a conversion into the target.
+enum class Need {
+  convert,  // read it as the verdict says, repair it if so, and convert
+  already,  // it is in the target already: nothing to do
+  ascii,    // plain ASCII, which the target reads as itself
+  empty,    // no bytes at all
+  unknown,  // no coding reads it as text
+  unclear,  // the verdict is too close to call
+};
+
+// Whether the coding reads seven-bit ASCII as itself, byte for byte: every
+// coding with ASCII as its lower half.
+bool reads_ascii_as_itself(int coding);
+
+Need need_of(const detect::Verdict& verdict, const Target& to,
+             std::int64_t size);
+
+// A conversion worked out in memory, before anything is written.
+struct Made {
+  enum Status {
+    exact,      // result holds the text, and reads back as it
+    unread,     // bytes of the source, or of a step of the chain, stand
+                // for no character in the coding they are read in
+    lost,       // characters the target (or a step) has no place for
+    not_same,   // the text does not give the source's bytes back
+    no_memory,  // memory ran out
+  };
+  Status status = exact;
+  std::int64_t unread_bytes = 0;              // for unread
+  int unread_in = 0;                          // the coding read, for unread
+  std::vector<std::int32_t> lost_characters;  // for lost, in order
+  int lost_in = 0;                            // the coding that lacks them
+  std::string result;                         // the bytes to write
+  detect::Text text;                          // the text they hold
+  // Characters the target lacks that mode s or u wrote otherwise.
+  std::vector<std::int32_t> substituted;
+};
+
+// Reads bytes as the verdict places them, through its repair chain when it
+// has one, and encodes the text in the target. The conversion is exact only
+// when every step reads every byte as a character and carries every
+// character over, the text encoded back through the chain gives the
+// source's bytes again, and the result read back in the target gives the
+// text again. In modes s and u, whose substitutions and escapes read back
+// as other text, the characters written otherwise are listed instead; a
+// character mode s has no text for is lost.
+Made make_conversion(detect::Transcoder& transcoder, std::string_view bytes,
+                     const detect::Verdict& verdict, const Target& to);
+
+// The translations that turn the result back into the source's bytes, in
+// order: the steps of the chain the other way round.
+std::vector<std::string> undo_translations(const detect::Verdict& verdict,
+                                           const Target& to);
+
+}  // namespace qirva::archive
+
+#endif  // QIRVA_ARCHIVE_PLAN_H_
