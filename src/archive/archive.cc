@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -90,6 +91,7 @@ struct Item {
   bool directory_without_r = false;
   bool unreadable = false;
   int err = 0;
+  std::int64_t size = 0;  // as the walk saw it, for the progress line
 };
 
 // The line of one file and its JSON object, and what it counts as.
@@ -183,24 +185,6 @@ int open_file(const char* name, bool write, int* fd) {
       return 0;
     if (errno != EINTR)
       return errno;
-  }
-}
-
-// Reads the whole file; 0, or the errno.
-int read_whole(int fd, std::string* bytes) {
-  bytes->clear();
-  char buffer[1 << 16];
-  for (off_t at = 0;;) {
-    const ssize_t got = pread(fd, buffer, sizeof buffer, at);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    if (got == 0)
-      return 0;
-    bytes->append(buffer, static_cast<std::size_t>(got));
-    at += got;
   }
 }
 
@@ -598,6 +582,7 @@ void Walk::add(const std::string& name, bool named) {
     items_.push_back(item);
     return;
   }
+  item.size = st.st_size;
   if (S_ISDIR(st.st_mode)) {
     if (!options_.recursive) {
       item.directory_without_r = true;
@@ -758,6 +743,59 @@ bool receive(int fd, Record* r) {
   return true;
 }
 
+// A line on standard error that says how far a run has come, when that is
+// a terminal and the run lasts more than a second; drawn again at most ten
+// times a second, and wiped at the end.
+class Progress {
+ public:
+  explicit Progress(const std::vector<Item>& items)
+      : shown_(isatty(STDERR_FILENO) == 1),
+        files_(static_cast<long>(items.size())),
+        start_(now()) {
+    for (const Item& item : items)
+      bytes_ += item.size;
+  }
+  ~Progress() {
+    if (drawn_)
+      std::fputs("\r\033[K", stderr);
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void done(const Item& item) {
+    ++files_done_;
+    bytes_done_ += item.size;
+    if (!shown_)
+      return;
+    const double t = now();
+    if (t - start_ < 1 || t - last_ < 0.1)
+      return;
+    last_ = t;
+    drawn_ = true;
+    std::fprintf(stderr, "\rqirva-detect: %ld of %ld files, %.1f of %.1f MiB",
+                 files_done_, files_,
+                 static_cast<double>(bytes_done_) / 1048576,
+                 static_cast<double>(bytes_) / 1048576);
+    std::fflush(stderr);
+  }
+
+ private:
+  static double now() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+
+  const bool shown_;
+  const long files_;
+  std::int64_t bytes_ = 0;
+  long files_done_ = 0;
+  std::int64_t bytes_done_ = 0;
+  const double start_;
+  double last_ = 0;
+  bool drawn_ = false;
+};
+
 // The files converted as one batch: their rewrites share two waits for the
 // disk, and a fatal signal waits until the batch is whole. A run spreads
 // its files over its workers in batches of about an equal share each,
@@ -799,10 +837,12 @@ bool run_items(const Options& options, const std::vector<Item>& items,
         std::min(batch_files, items.size() - b * batch_files));
   };
   bool written = true;
+  Progress progress(items);
   auto tell = [&](const Item& item, const Record& r) {
     tally->add(r);
     if (written && !print(output_of(item, r, options.json)))
       written = false;
+    progress.done(item);
   };
   if (jobs <= 1 || batches <= 1) {
     for (std::size_t b = 0; b < batches && written; ++b) {

@@ -21,6 +21,22 @@ int write_all_at(int fd, std::string_view data) {
   return 0;
 }
 
+int read_whole(int fd, std::string* out) {
+  out->clear();
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return errno;
+    if (got == 0)
+      return 0;
+    out->append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
 namespace {
 
 // Moves size bytes with move (read or write), again after an

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qirva::archive {
@@ -11,6 +12,10 @@ namespace qirva::archive {
 // Writes all of data into the file from its start (pwrite), again after an
 // interruption. Returns 0, or the errno of the failure.
 int write_all_at(int fd, std::string_view data);
+
+// Reads the whole file from its start (pread) into *out. Returns 0, or the
+// errno of the failure.
+int read_whole(int fd, std::string* out);
 
 // Writes all of data to a pipe, or reads exactly size bytes from one,
 // again after an interruption. False when the pipe failed or ended.

@@ -29,26 +29,34 @@ bool read_all(const char* name, std::string* out) {
   const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
     return false;
-  out->clear();
-  char buffer[1 << 16];
-  ssize_t got = 0;
-  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      close(fd);
-      return false;
-    }
-    out->append(buffer, static_cast<std::size_t>(got));
-  }
+  const int err = read_whole(fd, out);
   close(fd);
-  return true;
+  return err == 0;
 }
 
 // Whether name is an intermediate file's: "qirva" and six more characters.
 bool is_kept_name(const std::string& name) {
   return name.size() == sizeof "qirvaXXXXXX" - 1 &&
          name.compare(0, 5, "qirva") == 0;
+}
+
+// The bytes the kept text (UCS-2LE) makes in the translation noted.
+int result_of(const std::string& units, const std::string& recovery,
+              std::string* result) {
+  if (recovery.size() < 2)
+    return EINVAL;
+  const char third = recovery.size() > 2 ? recovery[2] : '\0';
+  const std::int32_t mode = third == 's'   ? mode_s
+                            : third == 'u' ? mode_u
+                                           : mode_none;
+  detect::Transcoder transcoder;
+  detect::Text text;
+  detect::DecodeFaults faults;
+  bool lossless = false;
+  if (int err = transcoder.decode(0, units, &text, &faults); err != 0)
+    return err;
+  return transcoder.encode(coding_number(recovery[1]), text, result, &lossless,
+                           mode);
 }
 
 // Finishes one note: returns what to tell.
@@ -84,61 +92,60 @@ std::string recover(const std::string& note_name) {
     unlink(note_name.c_str());
     return {};
   }
+  const std::string advice = "; the text is kept in " +
+                             printable_name(kept.c_str()) + "; translation " +
+                             recovery + " converts it";
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     return "Can't open " + shown +
-           ", which an interrupted run cut: " + std::strerror(errno) +
-           "; the text is kept in " + printable_name(kept.c_str()) +
-           "; translation " + recovery + " converts it";
+           ", which an interrupted run cut: " + std::strerror(errno) + advice;
   }
   SourceLock lock;
   lock.take(fd, identify(fd), true);
-  struct stat st;
   std::string told;
-  if (fstat(fd, &st) == 0 && st.st_size == size &&
-      st.st_mtim.tv_sec == seconds && st.st_mtim.tv_nsec == nanoseconds) {
-    // Not cut yet: the file is as it was, and the next run converts it.
-    told.clear();
-  } else {
-    detect::Transcoder transcoder;
-    detect::Text text;
-    detect::DecodeFaults faults;
-    std::string result;
-    bool lossless = false;
-    const std::int32_t mode = recovery.size() > 2 && recovery[2] == 's' ? mode_s
-                              : recovery.size() > 2 && recovery[2] == 'u'
-                                  ? mode_u
-                                  : mode_none;
-    int err = transcoder.decode(0, units, &text, &faults);
-    if (err == 0)
-      err = transcoder.encode(coding_number(recovery[1]), text, &result,
-                              &lossless, mode);
-    if (err == 0 && ftruncate(fd, 0) != 0)
-      err = errno;
-    if (err == 0)
-      err = write_all_at(fd, result);
+  std::string result;
+  std::string now;
+  int err = result_of(units, recovery, &result);
+  if (err == 0)
+    err = read_whole(fd, &now);
+  struct stat st;
+  if (err == 0 && fstat(fd, &st) != 0)
+    err = errno;
+  const bool whole = err == 0 && now == result;
+  const bool untouched = err == 0 && st.st_size == size &&
+                         st.st_mtim.tv_sec == seconds &&
+                         st.st_mtim.tv_nsec == nanoseconds;
+  if (err != 0) {
+    told = "Can't finish " + shown +
+           ", which an interrupted run cut: " + std::strerror(err) + advice;
+  } else if (whole || untouched) {
+    // The run ended before the cut, or after the file was whole.
+  } else if (now.size() < result.size() &&
+             result.compare(0, now.size(), now) == 0) {
+    // Cut, and written in part: the rest comes from the kept text.
+    err = write_all_at(fd, result);
     if (err == 0)
       err = sync_file_data(fd);
     if (err == 0) {
       const struct timespec times[2] = {{0, UTIME_OMIT},
                                         {seconds, nanoseconds}};
       futimens(fd, times);
+      told = shown + ": finished the conversion an interrupted run began";
+    } else {
+      told = "Can't finish " + shown +
+             ", which an interrupted run cut: " + std::strerror(err) + advice;
     }
-    close(fd);
-    if (err != 0) {
-      return "Can't finish " + shown +
-             ", which an interrupted run cut: " + std::strerror(err) +
-             "; the text is kept in " + printable_name(kept.c_str()) +
-             "; translation " + recovery + " converts it";
-    }
-    told = shown + ": finished the conversion an interrupted run began";
-    unlink(kept.c_str());
-    unlink(note_name.c_str());
-    return told;
+  } else {
+    // Written since by something else: that is left as it is.
+    told =
+        shown + " changed after an interrupted run cut it; it is left" + advice;
+    err = EEXIST;
   }
   close(fd);
-  unlink(kept.c_str());
-  unlink(note_name.c_str());
+  if (err == 0) {
+    unlink(kept.c_str());
+    unlink(note_name.c_str());
+  }
   return told;
 }
 

@@ -213,6 +213,14 @@ int write_copy(const std::string& path, std::string_view bytes,
       return errno;
     }
   }
+  // A copy tree that holds the source itself (-o naming the tree it
+  // copies) would put the copy in place of the original.
+  struct stat there;
+  if (stat(path.c_str(), &there) == 0 && there.st_dev == before.st_dev &&
+      there.st_ino == before.st_ino) {
+    *what = "write a copy over the original";
+    return EEXIST;
+  }
   std::string temporary = path + ".qirvaXXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {

@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 import cli_support
@@ -104,17 +105,25 @@ class ExampleTest(QirvaTestCase):
     goes first on PATH, and mktemp makes the scratch directory inside this
     test's own directory."""
 
-    def session(self):
+    def sessions(self):
+        """Each setup block that makes a scratch directory, with the
+        transcript after it."""
         blocks = fenced_blocks(readme())
+        found = []
         for i, (info, body) in enumerate(blocks):
             if info == "sh" and "mktemp -d" in body:
                 self.assertEqual(blocks[i + 1][0], "console",
                                  "no transcript after the setup block")
-                return body, blocks[i + 1][1]
-        self.fail("no setup block with mktemp -d in the README")
+                found.append((body, blocks[i + 1][1]))
+        self.assertTrue(found, "no setup block with mktemp -d in the README")
+        return found
 
     def test_transcript(self):
-        setup, transcript = self.session()
+        for n, (setup, transcript) in enumerate(self.sessions()):
+            with self.subTest(session=n):
+                self.run_session(setup, transcript)
+
+    def run_session(self, setup, transcript):
         commands = []
         for line in transcript.splitlines():
             if line.startswith("$ "):
@@ -128,7 +137,8 @@ class ExampleTest(QirvaTestCase):
                   "exec 2>&1"]
         for command, _ in commands:
             script += [command, "printf '\\n@@@ %d\\n' $?"]
-        env = dict(os.environ, TMPDIR=self.dir, LC_ALL="C.UTF-8")
+        scratch_parent = tempfile.mkdtemp(dir=self.dir)
+        env = dict(os.environ, TMPDIR=scratch_parent, LC_ALL="C.UTF-8")
         proc = subprocess.run(["sh", "-c", "\n".join(script)], cwd=SOURCE_DIR,
                               env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=60)
@@ -143,11 +153,11 @@ class ExampleTest(QirvaTestCase):
                 self.assertEqual(output.splitlines(), shown)
         # The scratch directory holds the copy of the sample and what the
         # examples wrote, and no intermediate file.
-        (scratch,) = os.listdir(self.dir)
-        self.expect_file(scratch)
-        left = os.listdir(os.path.join(self.dir, scratch))
+        (scratch,) = os.listdir(scratch_parent)
+        left = os.listdir(os.path.join(scratch_parent, scratch))
         self.assertIn("sample-cp1251.txt", left)
         self.assertEqual([n for n in left if INTERMEDIATE.match(n)], [])
+        shutil.rmtree(scratch_parent)
 
 
 class NameCountTest(QirvaTestCase):
