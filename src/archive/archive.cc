@@ -20,6 +20,7 @@
 
 #include "archive/io.h"
 #include "archive/journal.h"
+#include "archive/mixed.h"
 #include "archive/plan.h"
 #include "archive/rewrite.h"
 #include "console/descriptors.h"
@@ -324,8 +325,7 @@ void Converter::rewrite(const Item* items, std::vector<Work>& works,
     if (f.changed) {
       w.record = left("changed", "changed while it was read");
     } else if (f.err != 0) {
-      std::string why =
-          because(f.what + " " + printable_name(f.name.c_str()), f.err);
+      std::string why = because(f.what, f.err);
       if (!f.restored) {
         why += "; the text is kept in " + f.kept + "; translation " +
                recovery_ + " converts it";
@@ -497,6 +497,20 @@ void Converter::place(const Item& item, Work& work) {
     }
     case Need::convert:
       break;
+  }
+  // One table for a file that mixes codings would garble some of its
+  // lines: such a file is left whole.
+  const int read_in =
+      verdict.repair.steps > 0 ? verdict.repair.source : verdict.coding;
+  if (const OtherPart other =
+          find_other_coding(transcoder_, work.bytes, read_in);
+      other.found) {
+    r = copy_left(item, work,
+                  left("mixed", "mixed codings: lines " +
+                                    std::to_string(other.first_line) + "-" +
+                                    std::to_string(other.last_line) +
+                                    " read as " + label(other.coding)));
+    return;
   }
   work.made = make_conversion(transcoder_, work.bytes, verdict, options_.to);
   if (work.made.status != Made::exact) {
@@ -844,9 +858,10 @@ bool run_items(const Options& options, const std::vector<Item>& items,
       written = false;
     progress.done(item);
   };
+  // The fatal signals are blocked for the whole run (archive_main): one
+  // that comes is seen between batches, and ends the run there.
   if (jobs <= 1 || batches <= 1) {
-    for (std::size_t b = 0; b < batches && written; ++b) {
-      const FatalSignalsBlocked blocked;
+    for (std::size_t b = 0; b < batches && written && !signal_pending(); ++b) {
       const auto [first, count] = batch(b);
       const std::vector<Record> records = converter.convert(first, count);
       for (std::size_t i = 0; i < count; ++i)
@@ -858,10 +873,6 @@ bool run_items(const Options& options, const std::vector<Item>& items,
   std::vector<int> pipes(workers, -1);
   std::vector<pid_t> pids(workers, -1);
   std::fflush(nullptr);
-  // The program itself waits for its workers' lines with the signals
-  // blocked: a worker ends at a signal once its batch is whole, and the
-  // lines it sent are printed before the program ends by the signal too.
-  const FatalSignalsBlocked blocked;
   for (std::size_t w = 0; w < workers; ++w) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
@@ -873,16 +884,15 @@ bool run_items(const Options& options, const std::vector<Item>& items,
       break;
     }
     if (pid == 0) {
+      // A worker inherits the blocked signals, and ends at one between its
+      // batches, as the run does.
       close(ends[0]);
-      for (std::size_t b = w; b < batches; b += workers) {
+      for (std::size_t b = w; b < batches && !signal_pending(); b += workers) {
         const auto [first, count] = batch(b);
         for (const Record& r : converter.convert(first, count)) {
           if (!send(ends[1], r))
             _exit(1);
         }
-        // Between batches, a signal that came ends the worker.
-        if (signal_pending())
-          _exit(1);
       }
       _exit(0);
     }
@@ -890,12 +900,24 @@ bool run_items(const Options& options, const std::vector<Item>& items,
     pipes[w] = ends[0];
     pids[w] = pid;
   }
-  bool stopped = false;
-  for (std::size_t b = 0; b < batches && written && !stopped; ++b) {
+  // At a signal no batch is begun any more: the workers hear of it, and the
+  // lines of the batches they finished are told.
+  bool stopping = false;
+  std::vector<bool> ended(workers, false);
+  for (std::size_t b = 0; b < batches && written; ++b) {
+    if (!stopping && signal_pending()) {
+      stopping = true;
+      for (pid_t pid : pids) {
+        if (pid > 0)
+          kill(pid, SIGTERM);
+      }
+    }
     const std::size_t w = b % workers;
     const auto [first, count] = batch(b);
     if (pipes[w] < 0) {
       // No worker could be started for this share: it is done here.
+      if (stopping)
+        continue;
       const std::vector<Record> records = converter.convert(first, count);
       for (std::size_t i = 0; i < count; ++i)
         tell(first[i], records[i]);
@@ -903,12 +925,11 @@ bool run_items(const Options& options, const std::vector<Item>& items,
     }
     for (std::size_t i = 0; i < count; ++i) {
       Record r;
-      if (!receive(pipes[w], &r)) {
-        if (signal_pending()) {
-          stopped = true;
+      if (ended[w] || !receive(pipes[w], &r)) {
+        ended[w] = true;
+        if (stopping || signal_pending())
           break;
-        }
-        r = failed("the worker converting it ended before its line");
+        r = failed("not converted: the worker converting it ended");
       }
       tell(first[i], r);
     }
@@ -1030,6 +1051,10 @@ int archive_main(int argc, char** argv) {
       return usage_error("-x converts files, not standard input");
   }
   install_signal_handlers();
+  // A fatal signal waits until the batch in hand is whole and its lines
+  // printed (run_items looks for it between batches), then the summary;
+  // the run then ends by the signal, as the mask is restored.
+  const FatalSignalsBlocked blocked;
   if (!options.preview) {
     // What an interrupted run left: a file cut, its text kept beside it.
     for (const std::string& line : recover_interrupted())

@@ -10,6 +10,7 @@
 
 #include "archive/io.h"
 #include "archive/journal.h"
+#include "console/output.h"
 #include "inplace/intermediate.h"
 #include "inplace/source_lock.h"
 #include "registry/registry.h"
@@ -74,11 +75,15 @@ bool changed_since(const Replacement& f) {
          now.st_mtim.tv_nsec != f.before.st_mtim.tv_nsec;
 }
 
-void fail(Replacement& f, const char* what, int err) {
+// Records the first failure of a file: what failed, as "Can't WHAT" says
+// it, the file's name after it when it is the file that failed.
+void fail(Replacement& f, const char* what, int err, bool of_file = false) {
   if (f.err != 0)
     return;
   f.err = err;
   f.what = what;
+  if (of_file)
+    f.what.append(1, ' ').append(printable_name(f.name.c_str()));
 }
 
 // Puts the original bytes back after a failure from the cut on; keeps the
@@ -151,11 +156,11 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
       continue;
     }
     if (int e = cut_file(f.fd, f.before.st_size, false); e != 0) {
-      fail(f, "write", e);
+      fail(f, "write", e, true);
       continue;
     }
     if (int e = write_all_at(f.fd, f.result); e != 0) {
-      fail(f, "write", e);
+      fail(f, "write", e, true);
       restore(f, kept[i]);
       continue;
     }
@@ -189,7 +194,7 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
       what = e == EIO ? "read back what was written to" : "read back";
     }
     if (e != 0) {
-      fail(f, what, e);
+      fail(f, what, e, true);
       restore(f, kept[i]);
     }
   }
