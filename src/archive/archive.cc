@@ -21,6 +21,7 @@
 #include "archive/io.h"
 #include "archive/journal.h"
 #include "archive/mixed.h"
+#include "archive/pieces.h"
 #include "archive/plan.h"
 #include "archive/rewrite.h"
 #include "console/descriptors.h"
@@ -264,6 +265,9 @@ class Converter {
  private:
   void prepare(const Item& item, Work& work);
   void place(const Item& item, Work& work);
+  void place_big(const Item& item, Work& work, const detect::Verdict& verdict);
+  Record needs_record(const detect::Verdict& verdict, Need need) const;
+  std::string failure_text(const Replacement& f) const;
   Record conversion_line(const detect::Verdict& verdict, const Made& made);
   Record copy_left(const Item& item, const Work& work, Record record);
   void rewrite(const Item* items, std::vector<Work>& works, std::size_t from,
@@ -325,14 +329,7 @@ void Converter::rewrite(const Item* items, std::vector<Work>& works,
     if (f.changed) {
       w.record = left("changed", "changed while it was read");
     } else if (f.err != 0) {
-      std::string why = because(f.what, f.err);
-      if (!f.restored) {
-        why += "; the text is kept in " + f.kept + "; translation " +
-               recovery_ + " converts it";
-      } else {
-        why += "; the file is as it was";
-      }
-      w.record = failed(why);
+      w.record = failed(failure_text(f));
     }
     w.done = true;
   }
@@ -392,9 +389,171 @@ Record Converter::copy_left(const Item& item, const Work& work, Record record) {
     return record;
   std::string what;
   const std::string path = options_.out_dir + "/" + item.relative;
-  if (int err = write_copy(path, work.bytes, work.before, &what); err != 0)
+  const bool held =
+      static_cast<off_t>(work.bytes.size()) == work.before.st_size;
+  const int source = work.fd;
+  const int err =
+      held ? write_copy(path, work.bytes, work.before, &what)
+           : write_copy(
+                 path, [source](int fd) { return copy_contents(source, fd); },
+                 work.before, &what);
+  if (err != 0)
     return failed(because(what + " " + printable_name(path.c_str()), err));
   return record;
+}
+
+// What the line of a file whose rewrite failed says: what failed, and
+// where its text is when the file could not be given its bytes back.
+std::string Converter::failure_text(const Replacement& f) const {
+  std::string why = because(f.what, f.err);
+  if (!f.restored) {
+    why += "; the text is kept in " + f.kept + "; translation " + recovery_ +
+           " converts it";
+  } else {
+    why += "; the file is as it was";
+  }
+  return why;
+}
+
+// The record of a file whose verdict asks for no conversion.
+Record Converter::needs_record(const detect::Verdict& verdict,
+                               Need need) const {
+  switch (need) {
+    case Need::empty:
+      return needs_none("empty");
+    case Need::unknown:
+      return left("not text", "? (not text)");
+    case Need::ascii:
+      return needs_none("plain ASCII");
+    case Need::already:
+      return needs_none("already " + label(options_.to.coding));
+    case Need::unclear: {
+      std::string why = "unclear (";
+      why += coding_letter(verdict.coding);
+      for (int n : verdict.unclear) {
+        why += " or ";
+        why += coding_letter(n);
+      }
+      return left("unclear", why + ")");
+    }
+    case Need::convert:
+      break;
+  }
+  return failed("internal error");
+}
+
+Record mixed_record(const OtherPart& other) {
+  return left("mixed", "mixed codings: lines " +
+                           std::to_string(other.first_line) + "-" +
+                           std::to_string(other.last_line) + " read as " +
+                           label(other.coding));
+}
+
+// A file bigger than a piece: converted a piece at a time into a result
+// file, its text into a kept file, and rewritten from those.
+void Converter::place_big(const Item& item, Work& work,
+                          const detect::Verdict& verdict) {
+  Record& r = work.record;
+  const Need need = need_of(verdict, options_.to, work.before.st_size);
+  if (need != Need::convert) {
+    r = copy_left(item, work, needs_record(verdict, need));
+    return;
+  }
+  if (!converts_in_pieces(verdict)) {
+    r = copy_left(item, work,
+                  left("too big",
+                       "too big to convert in pieces in a seven-bit "
+                       "coding (qirva converts it)"));
+    return;
+  }
+  const bool in_place = !options_.preview && options_.out_dir.empty();
+  const int result_fd = options_.preview ? -1 : unnamed_file();
+  if (!options_.preview && result_fd < 0) {
+    r = failed(because("create a file for the result in the current directory",
+                       errno));
+    return;
+  }
+  char kept[sizeof "qirvaXXXXXX"] = {};
+  int text_fd = -1;
+  if (in_place) {
+    if (int err = create_text_file(kept, &text_fd); err != 0) {
+      close(result_fd);
+      r = failed(
+          because("create a file for the text in the current directory", err));
+      return;
+    }
+  }
+  auto drop = [&] {
+    if (result_fd >= 0)
+      close(result_fd);
+    if (text_fd >= 0) {
+      close(text_fd);
+      unlink(kept);
+    }
+  };
+  PiecesMade made = convert_in_pieces(transcoder_, work.fd, work.before.st_size,
+                                      verdict, options_.to, result_fd, text_fd);
+  if (made.err != 0 || made.long_line || made.mixed.found ||
+      made.first_fault.status != Made::exact) {
+    drop();
+    if (made.err != 0)
+      r = failed(because("convert it in pieces", made.err));
+    else if (made.long_line)
+      r = copy_left(
+          item, work,
+          left("too big", "a line longer than a piece of " +
+                              std::to_string(piece_bytes >> 20) + " MiB"));
+    else if (made.mixed.found)
+      r = copy_left(item, work, mixed_record(made.mixed));
+    else
+      r = copy_left(item, work, not_exact(made.first_fault, options_.to));
+    return;
+  }
+  struct stat after;
+  if (fstat(work.fd, &after) != 0 || !same_state(work.before, after)) {
+    drop();
+    r = left("changed", "changed while it was read");
+    return;
+  }
+  std::sort(made.first_fault.substituted.begin(),
+            made.first_fault.substituted.end());
+  made.first_fault.substituted.erase(
+      std::unique(made.first_fault.substituted.begin(),
+                  made.first_fault.substituted.end()),
+      made.first_fault.substituted.end());
+  r = conversion_line(verdict, made.first_fault);
+  if (options_.preview) {
+    drop();
+    return;
+  }
+  if (!options_.out_dir.empty()) {
+    std::string what;
+    const std::string path = options_.out_dir + "/" + item.relative;
+    if (int err = write_copy(
+            path, [result_fd](int fd) { return copy_contents(result_fd, fd); },
+            work.before, &what);
+        err != 0)
+      r = failed(because(what + " " + printable_name(path.c_str()), err));
+    drop();
+    return;
+  }
+  Replacement f;
+  f.fd = work.fd;
+  f.name = item.name;
+  f.before = work.before;
+  detect::Transcoder& transcoder = transcoder_;
+  rewrite_big_in_place(
+      f, result_fd, kept,
+      [&transcoder, &verdict, text_fd](int fd) {
+        return rebuild_source(transcoder, text_fd, verdict, fd);
+      },
+      recovery_.c_str(), options_.touch);
+  close(result_fd);
+  close(text_fd);
+  if (f.changed)
+    r = left("changed", "changed while it was read");
+  else if (f.err != 0)
+    r = failed(failure_text(f));
 }
 
 void Converter::prepare(const Item& item, Work& work) {
@@ -460,6 +619,10 @@ void Converter::place(const Item& item, Work& work) {
     r = failed(because("read", err));
     return;
   }
+  if (work.before.st_size > static_cast<off_t>(piece_bytes)) {
+    place_big(item, work, verdict);
+    return;
+  }
   if (int err = read_whole(work.fd, &work.bytes); err != 0) {
     r = failed(because("read", err));
     return;
@@ -470,46 +633,19 @@ void Converter::place(const Item& item, Work& work) {
     r = left("changed", "changed while it was read");
     return;
   }
-  switch (need_of(verdict, options_.to,
-                  static_cast<std::int64_t>(work.bytes.size()))) {
-    case Need::empty:
-      r = copy_left(item, work, needs_none("empty"));
-      return;
-    case Need::unknown:
-      r = copy_left(item, work, left("not text", "? (not text)"));
-      return;
-    case Need::ascii:
-      r = copy_left(item, work, needs_none("plain ASCII"));
-      return;
-    case Need::already:
-      r = copy_left(item, work,
-                    needs_none("already " + label(options_.to.coding)));
-      return;
-    case Need::unclear: {
-      std::string why = "unclear (";
-      why += coding_letter(verdict.coding);
-      for (int n : verdict.unclear) {
-        why += " or ";
-        why += coding_letter(n);
-      }
-      r = copy_left(item, work, left("unclear", why + ")"));
-      return;
-    }
-    case Need::convert:
-      break;
+  const Need need = need_of(verdict, options_.to,
+                            static_cast<std::int64_t>(work.bytes.size()));
+  if (need != Need::convert) {
+    r = copy_left(item, work, needs_record(verdict, need));
+    return;
   }
   // One table for a file that mixes codings would garble some of its
   // lines: such a file is left whole.
   const int read_in =
       verdict.repair.steps > 0 ? verdict.repair.source : verdict.coding;
-  if (const OtherPart other =
-          find_other_coding(transcoder_, work.bytes, read_in);
+  if (const OtherPart other = find_other_coding(work.bytes, read_in);
       other.found) {
-    r = copy_left(item, work,
-                  left("mixed", "mixed codings: lines " +
-                                    std::to_string(other.first_line) + "-" +
-                                    std::to_string(other.last_line) +
-                                    " read as " + label(other.coding)));
+    r = copy_left(item, work, mixed_record(other));
     return;
   }
   work.made = make_conversion(transcoder_, work.bytes, verdict, options_.to);

@@ -6,11 +6,11 @@
 
 namespace qirva::archive {
 
-int write_all_at(int fd, std::string_view data) {
+int write_all_at(int fd, std::string_view data, off_t offset) {
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t got = pwrite(fd, data.data() + done, data.size() - done,
-                               static_cast<off_t>(done));
+                               offset + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR)
         continue;

@@ -9,9 +9,9 @@
 
 namespace qirva::archive {
 
-// Writes all of data into the file from its start (pwrite), again after an
+// Writes all of data into the file from offset on (pwrite), again after an
 // interruption. Returns 0, or the errno of the failure.
-int write_all_at(int fd, std::string_view data);
+int write_all_at(int fd, std::string_view data, off_t offset = 0);
 
 // Reads the whole file from its start (pread) into *out. Returns 0, or the
 // errno of the failure.

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "detect/transcode.h"
-
 namespace qirva::archive {
 
 // A run of lines that reads as text in another coding than the file's.
@@ -22,8 +20,7 @@ struct OtherPart {
 // table would garble in part. The lines are judged in runs that hold
 // enough bytes from 0x80 on to tell; plain ASCII lines say nothing. Files
 // in a two-byte form, and seven-bit ones, have no such lines.
-OtherPart find_other_coding(detect::Transcoder& transcoder,
-                            std::string_view bytes, int coding);
+OtherPart find_other_coding(std::string_view bytes, int coding);
 
 }  // namespace qirva::archive
 

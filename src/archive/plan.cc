@@ -1,5 +1,7 @@
 #include "archive/plan.h"
 
+#include <cerrno>
+
 #include "registry/registry.h"
 
 namespace qirva::archive {
@@ -105,6 +107,32 @@ class Maker {
 
 }  // namespace
 
+int source_bytes_of(Transcoder& transcoder, const Text& text,
+                    const detect::Verdict& verdict, std::string* bytes) {
+  const std::vector<Step> steps = steps_of(verdict);
+  const int source = steps.empty() ? verdict.coding : steps.front().source;
+  Text back = text;
+  for (std::size_t i = steps.size(); i-- > 0;) {
+    const int read_as =
+        i + 1 < steps.size() ? steps[i + 1].source : coding_number('1');
+    bool lossless = false;
+    DecodeFaults faults;
+    if (int err = transcoder.encode(read_as, back, bytes, &lossless); err != 0)
+      return err;
+    if (!lossless)
+      return EILSEQ;
+    if (int err = transcoder.decode(steps[i].result, *bytes, &back, &faults);
+        err != 0)
+      return err;
+    if (faults.skipped + faults.unmapped > 0)
+      return EILSEQ;
+  }
+  bool lossless = false;
+  if (int err = transcoder.encode(source, back, bytes, &lossless); err != 0)
+    return err;
+  return lossless ? 0 : EILSEQ;
+}
+
 Made make_conversion(Transcoder& transcoder, std::string_view bytes,
                      const detect::Verdict& verdict, const Target& to) {
   Made made;
@@ -131,14 +159,10 @@ Made make_conversion(Transcoder& transcoder, std::string_view bytes,
   // The text through the chain the other way must give the source's bytes:
   // otherwise some byte was read as a character that does not write it
   // again (a lenient or cut form, a distinction a seven-bit coding loses).
-  Text back = text;
-  for (std::size_t i = steps.size(); i-- > 0;) {
-    if (!maker.encode(read_as(i), back, &passed) ||
-        !maker.decode(steps[i].result, passed, &back))
-      return made;
-  }
-  if (!maker.encode(source, back, &passed))
+  if (int err = source_bytes_of(transcoder, text, verdict, &passed); err != 0) {
+    made.status = err == ENOMEM ? Made::no_memory : Made::not_same;
     return made;
+  }
   if (passed != bytes) {
     made.status = Made::not_same;
     return made;

@@ -68,6 +68,12 @@ struct Made {
 Made make_conversion(detect::Transcoder& transcoder, std::string_view bytes,
                      const detect::Verdict& verdict, const Target& to);
 
+// The source's bytes that text, read from them as the verdict says, came
+// from: the text back through the repair chain and into the source coding.
+// Returns 0, EILSEQ when some step cannot carry a character back, or ENOMEM.
+int source_bytes_of(detect::Transcoder& transcoder, const detect::Text& text,
+                    const detect::Verdict& verdict, std::string* bytes);
+
 // The translations that turn the result back into the source's bytes, in
 // order: the steps of the chain the other way round.
 std::vector<std::string> undo_translations(const detect::Verdict& verdict,

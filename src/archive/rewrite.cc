@@ -10,6 +10,7 @@
 
 #include "archive/io.h"
 #include "archive/journal.h"
+#include "archive/pieces.h"
 #include "console/output.h"
 #include "inplace/intermediate.h"
 #include "inplace/source_lock.h"
@@ -66,6 +67,17 @@ int sync_file_system(int fd) {
   if (syncfs(fd) == 0)
     return 0;
   return errno == EINVAL || errno == ENOTSUP ? 0 : errno;
+}
+
+// The same for the file system of the current directory, where the texts
+// are kept.
+int sync_current_directory() {
+  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0)
+    return errno;
+  const int err = sync_file_system(dir);
+  close(dir);
+  return err;
 }
 
 bool changed_since(const Replacement& f) {
@@ -130,11 +142,7 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
   if (any_kept < 0)
     return;
   // All of them onto the disk at once, names and notes included.
-  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int err = dir >= 0 ? sync_file_system(dir) : errno;
-  if (dir >= 0)
-    close(dir);
-  if (err != 0) {
+  if (int err = sync_current_directory(); err != 0) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       fail(files[i], "write the text into the current directory", err);
       if (!kept[i].empty()) {
@@ -208,7 +216,67 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
   }
 }
 
+void rewrite_big_in_place(Replacement& f, int result_fd,
+                          const std::string& kept,
+                          const std::function<int(int)>& rebuild,
+                          const char* recovery, bool touch) {
+  auto drop_kept = [&kept] {
+    remove_note(kept);
+    unlink(kept.c_str());
+  };
+  if (int err = write_note(kept, f.name, f.before, recovery); err != 0) {
+    fail(f, "write the text into the current directory", err);
+    drop_kept();
+    return;
+  }
+  if (int err = sync_current_directory(); err != 0) {
+    fail(f, "write the text into the current directory", err);
+    drop_kept();
+    return;
+  }
+  if (changed_since(f)) {
+    f.changed = true;
+    fail(f, "convert it", EAGAIN);
+    drop_kept();
+    return;
+  }
+  if (int e = cut_file(f.fd, f.before.st_size, false); e != 0) {
+    fail(f, "write", e, true);
+    drop_kept();
+    return;
+  }
+  const char* what = "write";
+  int err = copy_contents(result_fd, f.fd);
+  if (err == 0 && !touch)
+    keep_times(f.fd, f.before);
+  if (err == 0)
+    err = sync_file_data(f.fd);
+  if (err == 0) {
+    err = compare_contents(result_fd, f.fd);
+    what = err == EIO ? "read back what was written to" : "read back";
+  }
+  if (err == 0) {
+    drop_kept();
+    return;
+  }
+  fail(f, what, err, true);
+  if (ftruncate(f.fd, 0) == 0 && rebuild(f.fd) == 0 &&
+      sync_file_data(f.fd) == 0) {
+    keep_times(f.fd, f.before);
+    drop_kept();
+    return;
+  }
+  f.restored = false;
+  f.kept = kept;
+}
+
 int write_copy(const std::string& path, std::string_view bytes,
+               const struct stat& before, std::string* what) {
+  return write_copy(
+      path, [bytes](int fd) { return write_all_at(fd, bytes); }, before, what);
+}
+
+int write_copy(const std::string& path, const std::function<int(int)>& fill,
                const struct stat& before, std::string* what) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
@@ -232,7 +300,7 @@ int write_copy(const std::string& path, std::string_view bytes,
     *what = "create";
     return errno;
   }
-  int err = write_all_at(fd, bytes);
+  int err = fill(fd);
   if (err == 0 && fchmod(fd, before.st_mode & 07777) != 0)
     err = errno;
   if (err == 0)

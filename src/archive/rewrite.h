@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +45,23 @@ struct Replacement {
 void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
                       bool touch);
 
+// The same for one file too big to hold in memory: its result is in the
+// file result_fd, its text in the kept file kept (named in the current
+// directory, open on text_fd), both written already. A failure from the cut
+// on writes the original bytes again with rebuild(fd).
+void rewrite_big_in_place(Replacement& file, int result_fd,
+                          const std::string& kept,
+                          const std::function<int(int)>& rebuild,
+                          const char* recovery, bool touch);
+
 // Writes bytes into a new file at path (its directories made as needed),
 // with the mode and times of before, through a file beside it that is
 // renamed over path once it is whole and on disk. Returns 0, or the errno
 // of what failed, with its name in *what.
 int write_copy(const std::string& path, std::string_view bytes,
+               const struct stat& before, std::string* what);
+// The same with what fill(fd) writes into the new file (0, or the errno).
+int write_copy(const std::string& path, const std::function<int(int)>& fill,
                const struct stat& before, std::string* what);
 
 }  // namespace qirva::archive

@@ -1,5 +1,7 @@
 #include "detect/model.h"
 
+#include <cstdint>
+
 #include "detect/detect_stats.h"
 
 // The model reads a text as a sequence of classes (a Russian letter, white
@@ -33,6 +35,13 @@ int pick_cost(char16_t c) {
 }
 
 Score score_text(const Text& text) {
+  return score_text(text, 1e300);
+}
+
+Score score_text(const Text& text, double limit) {
+  const double most = limit * detect_cost_scale;
+  const std::int64_t stop =
+      most < 9e18 ? static_cast<std::int64_t>(most) + 1 : INT64_MAX;
   Score score;
   std::int64_t cost = 0;
   int a = detect_space;
@@ -59,6 +68,8 @@ Score score_text(const Text& text) {
       continue;
     }
     cost += e >> 8;
+    if (cost > stop)
+      break;
     if ((k == detect_space || k == detect_punctuation) && k == b)
       continue;
     cost += detect_triple_costs[(a * classes + b) * classes + k];

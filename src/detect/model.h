@@ -35,6 +35,9 @@ int character_class(char16_t c);
 int pick_cost(char16_t c);
 
 Score score_text(const Text& text);
+// The same, but it stops once the cost passes limit bits: what is returned
+// is then a part of the text's score, and more than limit.
+Score score_text(const Text& text, double limit);
 
 // The cost in bits of a text as English: Latin letter triples, case folded,
 // with case costs and the pick cost of each sign between words.

@@ -1,0 +1,235 @@
+#include "archive/pieces.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "archive/io.h"
+#include "registry/registry.h"
+
+namespace qirva::archive {
+
+namespace {
+
+bool is_seven_bit(int n) {
+  return seven_bit_spelling(n) != nullptr;
+}
+
+// Reads up to size bytes at offset into *out; 0 or the errno.
+int read_at(int fd, off_t offset, std::size_t size, std::string* out) {
+  out->resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, out->data() + done, size - done,
+                              offset + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return errno;
+    if (got == 0)
+      break;
+    done += static_cast<std::size_t>(got);
+  }
+  out->resize(done);
+  return 0;
+}
+
+// Appends data to fd at its offset; 0 or the errno.
+int append(int fd, std::string_view data) {
+  return write_all(fd, data.data(), data.size()) ? 0 : (errno ? errno : EIO);
+}
+
+// The length of the piece of window that ends after its last line end: a
+// line feed byte, or for a two-byte form its unit (0A 00 in UCS-2LE, 00 0A
+// in UTF-16BE) at an even offset. 0 when the window holds none.
+std::size_t piece_length(std::string_view window, int coding) {
+  const bool two_byte = codings[coding].family == Family::ucs2;
+  if (!two_byte) {
+    const std::size_t at = window.rfind('\n');
+    return at == std::string_view::npos ? 0 : at + 1;
+  }
+  const bool little = coding == coding_number('0');
+  for (std::size_t end = window.size() & ~std::size_t{1}; end >= 2; end -= 2) {
+    const char lo = window[end - 2];
+    const char hi = window[end - 1];
+    if ((little && lo == '\n' && hi == '\0') ||
+        (!little && lo == '\0' && hi == '\n'))
+      return end;
+  }
+  return 0;
+}
+
+int source_of(const detect::Verdict& verdict) {
+  return verdict.repair.steps > 0 ? verdict.repair.source : verdict.coding;
+}
+
+detect::Text text_of(std::string_view units) {
+  detect::Text text(units.size() / 2, u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(
+        static_cast<unsigned char>(units[2 * i]) |
+        (static_cast<unsigned char>(units[2 * i + 1]) << 8));
+  }
+  return text;
+}
+
+std::string units_of(const detect::Text& text) {
+  std::string units(text.size() * 2, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    units[2 * i] = static_cast<char>(text[i] & 0xFF);
+    units[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return units;
+}
+
+}  // namespace
+
+bool converts_in_pieces(const detect::Verdict& verdict) {
+  if (is_seven_bit(verdict.coding))
+    return false;
+  for (int i = 0; i < verdict.repair.steps; ++i) {
+    const std::string& t = verdict.repair.translations[i];
+    if (is_seven_bit(coding_number(t[0])) || is_seven_bit(coding_number(t[1])))
+      return false;
+  }
+  return true;
+}
+
+PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
+                             const detect::Verdict& verdict, const Target& to,
+                             int result_fd, int text_fd) {
+  PiecesMade made;
+  const int source = source_of(verdict);
+  std::string window;
+  std::size_t line = 0;  // lines before the piece
+  for (off_t at = 0; at < size;) {
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<off_t>(size - at, static_cast<off_t>(piece_bytes)));
+    if (int err = read_at(fd, at, want, &window); err != 0) {
+      made.err = err;
+      return made;
+    }
+    if (window.empty()) {
+      made.err = EIO;  // the file was cut meanwhile
+      return made;
+    }
+    std::size_t length = window.size();
+    if (at + static_cast<off_t>(window.size()) < size) {
+      length = piece_length(window, source);
+      if (length == 0) {
+        made.long_line = true;
+        return made;
+      }
+    }
+    const std::string_view piece(window.data(), length);
+    OtherPart other = find_other_coding(piece, source);
+    if (other.found) {
+      other.first_line += line;
+      other.last_line += line;
+      made.mixed = other;
+      return made;
+    }
+    Made m = make_conversion(transcoder, piece, verdict, to);
+    if (m.status != Made::exact) {
+      made.first_fault = std::move(m);
+      return made;
+    }
+    int err = result_fd >= 0 ? append(result_fd, m.result) : 0;
+    if (err == 0 && text_fd >= 0)
+      err = append(text_fd, units_of(m.text));
+    if (err != 0) {
+      made.err = err;
+      return made;
+    }
+    made.first_fault.substituted.insert(made.first_fault.substituted.end(),
+                                        m.substituted.begin(),
+                                        m.substituted.end());
+    for (char c : piece)
+      line += c == '\n' ? 1 : 0;
+    at += static_cast<off_t>(length);
+  }
+  return made;
+}
+
+int rebuild_source(detect::Transcoder& transcoder, int text_fd,
+                   const detect::Verdict& verdict, int fd) {
+  struct stat st;
+  if (fstat(text_fd, &st) != 0)
+    return errno;
+  std::string window;
+  std::string bytes;
+  off_t out = 0;
+  for (off_t at = 0; at < st.st_size;) {
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<off_t>(st.st_size - at, static_cast<off_t>(piece_bytes)));
+    if (int err = read_at(text_fd, at, want, &window); err != 0)
+      return err;
+    if (window.empty())
+      return EIO;
+    std::size_t length = window.size();
+    if (at + static_cast<off_t>(window.size()) < st.st_size) {
+      length = piece_length(window, coding_number('0'));
+      if (length == 0)
+        return EIO;
+    }
+    const detect::Text text = text_of(std::string_view(window.data(), length));
+    if (int err = source_bytes_of(transcoder, text, verdict, &bytes); err != 0)
+      return err;
+    if (int err = write_all_at(fd, bytes, out); err != 0)
+      return err;
+    out += static_cast<off_t>(bytes.size());
+    at += static_cast<off_t>(length);
+  }
+  return 0;
+}
+
+int copy_contents(int from, int to) {
+  std::string block;
+  for (off_t at = 0;;) {
+    if (int err = read_at(from, at, 1 << 20, &block); err != 0)
+      return err;
+    if (block.empty())
+      return 0;
+    if (int err = write_all_at(to, block, at); err != 0)
+      return err;
+    at += static_cast<off_t>(block.size());
+  }
+}
+
+int compare_contents(int a, int b) {
+  struct stat sa;
+  struct stat sb;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0)
+    return errno;
+  if (sa.st_size != sb.st_size)
+    return EIO;
+  std::string x;
+  std::string y;
+  for (off_t at = 0; at < sa.st_size;) {
+    if (int err = read_at(a, at, 1 << 20, &x); err != 0)
+      return err;
+    if (int err = read_at(b, at, 1 << 20, &y); err != 0)
+      return err;
+    if (x != y || x.empty())
+      return EIO;
+    at += static_cast<off_t>(x.size());
+  }
+  return 0;
+}
+
+int unnamed_file() {
+  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+    return fd;
+  char name[] = "qirva-result-XXXXXX";
+  fd = mkostemp(name, O_CLOEXEC);
+  if (fd >= 0)
+    unlink(name);
+  return fd;
+}
+
+}  // namespace qirva::archive

@@ -1,0 +1,57 @@
+#ifndef QIRVA_ARCHIVE_PIECES_H_
+#define QIRVA_ARCHIVE_PIECES_H_
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+
+#include "archive/mixed.h"
+#include "archive/plan.h"
+
+namespace qirva::archive {
+
+// Files bigger than this are converted a piece at a time: at most this
+// many bytes of whole lines each, so that memory stays the same whatever
+// the size of the file.
+inline constexpr std::size_t piece_bytes = 4 << 20;
+
+// Whether a file in this coding (or read through this chain) can be cut
+// into pieces at its line ends, each converted on its own as the whole
+// would be: every coding but the seven-bit ones, whose forms span letters.
+bool converts_in_pieces(const detect::Verdict& verdict);
+
+// What converting a file in pieces found.
+struct PiecesMade {
+  Made first_fault;        // status exact when every piece was
+  OtherPart mixed;         // found when a piece mixes codings
+  bool long_line = false;  // a line longer than a piece: not cut
+  int err = 0;             // a failed read or write
+};
+
+// Converts the file open on fd (size bytes) in pieces of whole lines: each
+// is checked as make_conversion checks a whole file, and for lines in
+// another coding; its result is appended to result_fd and its text
+// (UCS-2LE) to text_fd, where those are not -1. Stops at the first piece
+// that is not exact.
+PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
+                             const detect::Verdict& verdict, const Target& to,
+                             int result_fd, int text_fd);
+
+// Writes the source's bytes again into fd, from its start, from the text
+// in text_fd (UCS-2LE), a piece at a time. Returns 0, or the errno.
+int rebuild_source(detect::Transcoder& transcoder, int text_fd,
+                   const detect::Verdict& verdict, int fd);
+
+// Copies all of from into to from its start; returns 0, or the errno.
+int copy_contents(int from, int to);
+// Whether the two files hold the same bytes: 0, EIO when not, or the errno.
+int compare_contents(int a, int b);
+
+// A file of its own for a result, in the current directory, gone when it
+// is closed. Returns the descriptor, or -1 with errno set.
+int unnamed_file();
+
+}  // namespace qirva::archive
+
+#endif  // QIRVA_ARCHIVE_PIECES_H_
