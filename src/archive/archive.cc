@@ -206,6 +206,13 @@ std::string recovery_of(const Target& to) {
   return t;
 }
 
+Record mixed_record(const OtherPart& other) {
+  return left("mixed", "mixed codings: lines " +
+                           std::to_string(other.first_line) + "-" +
+                           std::to_string(other.last_line) + " read as " +
+                           label(other.coding));
+}
+
 // The reason a conversion that was not exact is left.
 Record not_exact(const Made& made, const Target& to) {
   switch (made.status) {
@@ -231,6 +238,8 @@ Record not_exact(const Made& made, const Target& to) {
     }
     case Made::not_same:
       return left("lossy", "the text does not give the same bytes back");
+    case Made::mixed:
+      return mixed_record(made.other);
     case Made::no_memory:
       return failed(because("convert it", ENOMEM));
   }
@@ -442,13 +451,6 @@ Record Converter::needs_record(const detect::Verdict& verdict,
   return failed("internal error");
 }
 
-Record mixed_record(const OtherPart& other) {
-  return left("mixed", "mixed codings: lines " +
-                           std::to_string(other.first_line) + "-" +
-                           std::to_string(other.last_line) + " read as " +
-                           label(other.coding));
-}
-
 // A file bigger than a piece: converted a piece at a time into a result
 // file, its text into a kept file, and rewritten from those.
 void Converter::place_big(const Item& item, Work& work,
@@ -493,7 +495,7 @@ void Converter::place_big(const Item& item, Work& work,
   };
   PiecesMade made = convert_in_pieces(transcoder_, work.fd, work.before.st_size,
                                       verdict, options_.to, result_fd, text_fd);
-  if (made.err != 0 || made.long_line || made.mixed.found ||
+  if (made.err != 0 || made.long_line ||
       made.first_fault.status != Made::exact) {
     drop();
     if (made.err != 0)
@@ -503,8 +505,6 @@ void Converter::place_big(const Item& item, Work& work,
           item, work,
           left("too big", "a line longer than a piece of " +
                               std::to_string(piece_bytes >> 20) + " MiB"));
-    else if (made.mixed.found)
-      r = copy_left(item, work, mixed_record(made.mixed));
     else
       r = copy_left(item, work, not_exact(made.first_fault, options_.to));
     return;
@@ -637,15 +637,6 @@ void Converter::place(const Item& item, Work& work) {
                             static_cast<std::int64_t>(work.bytes.size()));
   if (need != Need::convert) {
     r = copy_left(item, work, needs_record(verdict, need));
-    return;
-  }
-  // One table for a file that mixes codings would garble some of its
-  // lines: such a file is left whole.
-  const int read_in =
-      verdict.repair.steps > 0 ? verdict.repair.source : verdict.coding;
-  if (const OtherPart other = find_other_coding(work.bytes, read_in);
-      other.found) {
-    r = copy_left(item, work, mixed_record(other));
     return;
   }
   work.made = make_conversion(transcoder_, work.bytes, verdict, options_.to);

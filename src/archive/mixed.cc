@@ -2,6 +2,7 @@
 
 #include "detect/engine.h"
 #include "detect/model.h"
+#include "detect/repair.h"
 #include "detect/tuning.h"
 #include "registry/registry.h"
 
@@ -9,9 +10,16 @@ namespace qirva::archive {
 
 namespace {
 
-// The bytes from 0x80 on that a run of lines holds before it is judged: a
-// few words of Russian, which tell one byte table from another clearly.
-constexpr std::size_t run_high_bytes = 48;
+// The bytes from 0x80 on that a line, or a run of shorter lines, holds to be
+// judged: a few words of Russian, which tell one byte table from another
+// clearly.
+constexpr std::size_t run_high_bytes = 24;
+// What the other reading must gain for each character the two readings
+// differ in, in bits, besides the detector's clear margin: a letter read in
+// the wrong byte table costs 5 bits more and up (a sign inside a word far
+// more), while a line of DOS signs among the text (blocks, a degree sign)
+// reads a little better as the letters of some other table.
+constexpr double other_gain_bits = 3;
 
 bool has_lines(int coding) {
   return codings[coding].family == Family::single_byte ||
@@ -61,17 +69,38 @@ detect::Reading quick_reading(int coding, std::string_view bytes,
   return r;
 }
 
+// The characters in which two readings of the same bytes differ; all those
+// from U+0080 on when they read them as texts of other lengths.
+std::size_t differing(const detect::Reading& a, const detect::Reading& b) {
+  std::size_t n = 0;
+  if (a.text.size() == b.text.size()) {
+    for (std::size_t i = 0; i < a.text.size(); ++i)
+      n += a.text[i] != b.text[i] ? 1 : 0;
+    return n;
+  }
+  for (char16_t c : b.text)
+    n += c >= 0x80 ? 1 : 0;
+  return n;
+}
+
 // Whether the run reads clearly better as Russian text in another coding
 // than in coding, and as another text.
 bool reads_otherwise(std::string_view run, int coding, int* other) {
   const detect::Reading own = quick_reading(coding, run);
+  // Text that is plausible as it stands (signs outside the words, letters
+  // that Russian writes together) is in the file's coding, even where
+  // another table reads its signs a little cheaper: a line of DOS blocks.
+  if (!detect::is_implausible(detect::weigh_evidence(own.text)))
+    return false;
   for (int n : detect::candidate_codings()) {
     if (n == coding || !has_lines(n))
       continue;
     // Scoring stops as soon as the reading cannot win.
     const detect::Reading r =
         quick_reading(n, run, own.bits() - detect::clear_bits);
-    if (own.bits() - r.bits() >= detect::clear_bits && r.text != own.text &&
+    const double gain = own.bits() - r.bits();
+    if (gain >= detect::clear_bits && r.text != own.text &&
+        gain >= other_gain_bits * static_cast<double>(differing(own, r)) &&
         detect::reads_as_russian(r)) {
       *other = n;
       return true;
@@ -86,38 +115,43 @@ OtherPart find_other_coding(std::string_view bytes, int coding) {
   OtherPart part;
   if (!has_lines(coding))
     return part;
+  // Whether the lines first..last, at bytes from..to, read otherwise.
+  auto judge = [&](std::size_t from, std::size_t to, std::size_t first,
+                   std::size_t last) {
+    int other = 0;
+    if (!reads_otherwise(bytes.substr(from, to - from), coding, &other))
+      return false;
+    part = {true, first, last, other};
+    return true;
+  };
   std::size_t line = 1;
   std::size_t run_start = 0;
   std::size_t run_line = 1;
   std::size_t high = 0;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
+  for (std::size_t at = 0; at < bytes.size(); ++line) {
     std::size_t end = bytes.find('\n', at);
     end = end == std::string_view::npos ? bytes.size() : end + 1;
     std::size_t line_high = 0;
     for (std::size_t i = at; i < end; ++i)
       line_high += static_cast<unsigned char>(bytes[i]) >= 0x80 ? 1 : 0;
+    // A line that tells on its own is judged on its own, after the short
+    // lines before it.
+    if (line_high >= run_high_bytes && high > 0) {
+      if (judge(run_start, at, run_line, line - 1))
+        return part;
+      high = 0;
+    }
     if (high == 0) {
-      // A run starts at its first line with such bytes.
       run_start = at;
       run_line = line;
     }
     high += line_high;
-    const bool last = end >= bytes.size();
-    if (high >= run_high_bytes || (last && high > 0)) {
-      int other = 0;
-      if (reads_otherwise(bytes.substr(run_start, end - run_start), coding,
-                          &other)) {
-        part.found = true;
-        part.first_line = run_line;
-        part.last_line = line;
-        part.coding = other;
+    if (high >= run_high_bytes || (end >= bytes.size() && high > 0)) {
+      if (judge(run_start, end, run_line, line))
         return part;
-      }
       high = 0;
     }
     at = end;
-    ++line;
   }
   return part;
 }

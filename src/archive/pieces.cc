@@ -126,14 +126,11 @@ PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
       }
     }
     const std::string_view piece(window.data(), length);
-    OtherPart other = find_other_coding(piece, source);
-    if (other.found) {
-      other.first_line += line;
-      other.last_line += line;
-      made.mixed = other;
-      return made;
-    }
     Made m = make_conversion(transcoder, piece, verdict, to);
+    if (m.status == Made::mixed) {
+      m.other.first_line += line;
+      m.other.last_line += line;
+    }
     if (m.status != Made::exact) {
       made.first_fault = std::move(m);
       return made;

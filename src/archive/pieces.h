@@ -24,16 +24,14 @@ bool converts_in_pieces(const detect::Verdict& verdict);
 // What converting a file in pieces found.
 struct PiecesMade {
   Made first_fault;        // status exact when every piece was
-  OtherPart mixed;         // found when a piece mixes codings
   bool long_line = false;  // a line longer than a piece: not cut
   int err = 0;             // a failed read or write
 };
 
 // Converts the file open on fd (size bytes) in pieces of whole lines: each
-// is checked as make_conversion checks a whole file, and for lines in
-// another coding; its result is appended to result_fd and its text
-// (UCS-2LE) to text_fd, where those are not -1. Stops at the first piece
-// that is not exact.
+// is checked as make_conversion checks a whole file; its result is appended to
+// result_fd and its text (UCS-2LE) to text_fd, where those are not -1. Stops at
+// the first piece that is not exact.
 PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
                              const detect::Verdict& verdict, const Target& to,
                              int result_fd, int text_fd);

@@ -146,13 +146,27 @@ Made make_conversion(Transcoder& transcoder, std::string_view bytes,
     return i + 1 < steps.size() ? steps[i + 1].source : coding_number('1');
   };
 
+  // The bytes in the coding the text was written in: a file that mixes
+  // codings shows there. After a chain of one step the text is in UTF-8,
+  // whose structure tells another coding apart already.
+  auto in_one_coding = [&made](std::string_view held, int coding) {
+    made.other = find_other_coding(held, coding);
+    if (made.other.found)
+      made.status = Made::mixed;
+    return !made.other.found;
+  };
+  if (steps.empty() && !in_one_coding(bytes, source))
+    return made;
   Text text;
   std::string passed;
   if (!maker.decode(source, bytes, &text))
     return made;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (!maker.encode(steps[i].result, text, &passed) ||
-        !maker.decode(read_as(i), passed, &text))
+    if (!maker.encode(steps[i].result, text, &passed))
+      return made;
+    if (i + 2 == steps.size() && !in_one_coding(passed, read_as(i)))
+      return made;
+    if (!maker.decode(read_as(i), passed, &text))
       return made;
   }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/mixed.h"
 #include "detect/detector.h"
 #include "detect/transcode.h"
 #include "state/state.h"
@@ -44,6 +45,7 @@ struct Made {
                 // for no character in the coding they are read in
     lost,       // characters the target (or a step) has no place for
     not_same,   // the text does not give the source's bytes back
+    mixed,      // lines read clearly better in another coding
     no_memory,  // memory ran out
   };
   Status status = exact;
@@ -51,6 +53,7 @@ struct Made {
   int unread_in = 0;                          // the coding read, for unread
   std::vector<std::int32_t> lost_characters;  // for lost, in order
   int lost_in = 0;                            // the coding that lacks them
+  OtherPart other;                            // for mixed
   std::string result;                         // the bytes to write
   detect::Text text;                          // the text they hold
   // Characters the target lacks that mode s or u wrote otherwise.
@@ -62,9 +65,13 @@ struct Made {
 // when every step reads every byte as a character and carries every
 // character over, the text encoded back through the chain gives the
 // source's bytes again, and the result read back in the target gives the
-// text again. In modes s and u, whose substitutions and escapes read back
-// as other text, the characters written otherwise are listed instead; a
-// character mode s has no text for is lost.
+// text again; and the lines of the bytes that hold the text in a coding
+// of its own (the file's, or for a chain of two steps the bytes the last
+// step reads) must not read clearly better in another coding, as in a file
+// that mixes codings, which one table would garble in part. In modes s and u,
+// whose substitutions and escapes read back as other text, the characters
+// written otherwise are listed instead; a character mode s has no text for is
+// lost.
 Made make_conversion(detect::Transcoder& transcoder, std::string_view bytes,
                      const detect::Verdict& verdict, const Target& to);
 

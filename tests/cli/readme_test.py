@@ -132,9 +132,13 @@ class ExampleTest(QirvaTestCase):
                 commands[-1][1].append(line)
         # Each command's output, standard error included, ends with a marker
         # line that carries its status.
-        script = [setup,
-                  'PATH="%s:$PATH"' % os.path.dirname(cli_support.QIRVA),
-                  "exec 2>&1"]
+        # The program under test comes first on PATH from the README's own
+        # PATH line on, so that the setup's commands run it too.
+        ours = 'PATH="%s:$PATH"' % os.path.dirname(cli_support.QIRVA)
+        lines = setup.splitlines()
+        at = next((i + 1 for i, line in enumerate(lines)
+                   if line.startswith("export PATH=")), 0)
+        script = lines[:at] + [ours] + lines[at:] + ["exec 2>&1"]
         for command, _ in commands:
             script += [command, "printf '\\n@@@ %d\\n' $?"]
         scratch_parent = tempfile.mkdtemp(dir=self.dir)
