@@ -20,8 +20,8 @@ of bench/detect_bench.py, as that benchmark makes its snippets:
 - text garbled by wrong conversions: UTF-8 read as a single-byte coding and
   saved as UTF-8, a single-byte coding S read as another R and saved as
   UTF-8 or back in S, UTF-8 read as CP1251 twice; each garbling undone
-  exactly by its repair (a piece whose garbling lost a byte is kept apart as
-  "garbled beyond repair");
+  exactly by its repair; and some text saved as UTF-8 whose garbling lost
+  bytes (a byte the wrong coding does not define, written as "?");
 - files mixing two codings line by line;
 - English ASCII: prose, C code, mail headers with encoded words;
 - binary data: random bytes, PNG, ZIP and ELF headers before random bytes;
@@ -40,8 +40,11 @@ back as Cyrillic, and then no tool can tell what the text was, so such a
 file must stay as it is. The generator draws most seven-bit pieces from
 stretches of the text without Latin letters (and other characters the
 coding reads back as others) so that both sorts occur. Text
-garbled without loss should become the original text in UTF-8; garbled text
-that lost bytes, mixed files, ASCII, binary data and empty files must stay.
+garbled without loss should become the original text in UTF-8. Text that
+lost bytes may stay as it is or become what its repair makes of it (the
+original text with "?" for what was lost) when every translation of the
+repair reports nothing and the result is UTF-8; otherwise it must stay, as
+mixed files, ASCII, binary data and empty files must.
 A UCS-2 or UTF-16 file behind a byte-order mark may become UTF-8 with or
 without the mark, and a DOS file with or without its final ^Z.
 
@@ -59,7 +62,10 @@ The tools, each on a fresh copy (made untimed, then synced), in one run:
 
 Each is timed by the wall clock, the median of --runs rounds (each round
 runs every tool once on its own copy; the syncs a tool does count in its
-time), and scored on the first round's result. Then qirva-detect -x runs
+time), and scored on the first round's result. The reference loop runs in
+the first --reference-runs rounds only (1), since a round of it takes as
+long as one of uchardet and iconv, and the run should stay within about
+three minutes. Then qirva-detect -x runs
 once with -o (the source tree must not change; the output tree is scored)
 and once with -n (nothing may change).
 
@@ -102,7 +108,7 @@ CLEAN_WEIGHTS = {
 
 # The kinds of files, by share of the archive.
 KIND_WEIGHTS = [
-    ("clean", 56), ("dos", 5), ("garbled", 14), ("beyond repair", 1.5),
+    ("clean", 56), ("dos", 5), ("garbled", 14), ("lossy", 1.5),
     ("mixed", 4), ("ascii", 8), ("binary", 6), ("empty", 1.5), ("bom", 2),
 ]
 
@@ -149,7 +155,8 @@ ENGLISH = (
 
 class Item:
     """A file of the archive and its truth."""
-    __slots__ = ("rel", "kind", "detail", "data", "accepted", "mtime")
+    __slots__ = ("rel", "kind", "detail", "data", "accepted", "may_stay",
+                 "mtime")
 
     def __init__(self, rel, kind, detail, data, accepted=None):
         self.rel = rel
@@ -157,11 +164,21 @@ class Item:
         self.detail = detail      # which coding or garbling, for examples
         self.data = data          # its bytes in the archive
         self.accepted = accepted  # the UTF-8 it may become, or None: keep
+        self.may_stay = False     # right both as it is and as accepted
         self.mtime = None
 
     @property
     def convertible(self):
-        return self.accepted is not None
+        return self.accepted is not None and not self.may_stay
+
+    @property
+    def must_stay(self):
+        return self.accepted is None
+
+    @property
+    def truth(self):
+        return ("keep" if self.must_stay else "either" if self.may_stay
+                else "convert")
 
 
 class Qirva:
@@ -332,9 +349,9 @@ class Generator:
                 items.append(self.make_clean(coding))
             elif kind == "dos":
                 items.append(self.make_dos())
-            elif kind in ("garbled", "beyond repair"):
+            elif kind in ("garbled", "lossy"):
                 items.append(self.make_garbled(all_garblings,
-                                               kind == "beyond repair"))
+                                               kind == "lossy"))
             elif kind == "mixed":
                 items.append(self.make_mixed())
             elif kind == "ascii":
@@ -439,8 +456,12 @@ class Generator:
             variant += ", saved as %s" % garble[-1][1]
         data = self.encode(piece, garbled)
         if lossy_wanted:
-            return Item(self.name("text"), "garbled beyond repair (lost "
-                        "bytes)", variant, data, None)
+            item = Item(self.name("text"), "garbled with a loss", variant,
+                        data)
+            undo = ["1" + t[0] for t in reversed(garble)]
+            item.accepted = ("repair", undo + ([source + "1"]
+                                               if source != "1" else []))
+            return item
         return Item(self.name("text"), "garbled: " + way, variant, data,
                     [self.encode(piece, expected)])
 
@@ -569,7 +590,23 @@ def settle_truths(qirva, tables, items, jobs):
     become, or that it must stay as it is."""
     missing = {c: lacking(tables, c) for c in SEVEN_BIT}
 
+    def repair(item):
+        """What the repair's translations make of text that lost bytes,
+        when they report nothing and make UTF-8."""
+        data = item.data
+        for step in item.accepted[1]:
+            data, lost = qirva.run(step, data)
+            if lost:
+                return None
+        try:
+            data.decode("utf-8")
+        except UnicodeDecodeError:
+            return None
+        return [data]
+
     def judge(item):
+        if item.accepted[0] == "repair":
+            return repair(item)
         _, coding, piece = item.accepted
         back, lost = qirva.run(coding + "1", item.data)
         if lost:
@@ -590,8 +627,13 @@ def settle_truths(qirva, tables, items, jobs):
     pending = [i for i in items if isinstance(i.accepted, tuple)]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for item, accepted in zip(pending, pool.map(judge, pending)):
+            repair_ = item.accepted[0] == "repair"
             item.accepted = accepted
-            if accepted is None:
+            if repair_:
+                item.may_stay = accepted is not None
+                item.kind += (": may stay or be repaired" if accepted
+                              else ": must stay")
+            elif accepted is None:
                 item.kind += ", text not recoverable"
 
 
@@ -625,6 +667,8 @@ class Score:
     def __init__(self):
         self.outcome = {}       # rel -> right, garbled, left, kept, missing
         self.mtime_changed = []
+        self.changed = 0        # files whose bytes changed
+        self.changed_timed = 0  # of them, those that kept their time
         self.extra = []
 
     def count(self, what, items=None):
@@ -643,18 +687,19 @@ def score(items, root):
         except OSError:
             s.outcome[item.rel] = "missing"
             continue
-        if item.convertible:
-            if data in item.accepted:
-                what = "right"
-            elif data == item.data:
-                what = "left"
-            else:
-                what = "garbled"
+        if item.accepted is not None and data in item.accepted:
+            what = "right"
+        elif data == item.data:
+            what = "left" if item.convertible else "kept"
         else:
-            what = "kept" if data == item.data else "garbled"
+            what = "garbled"
         s.outcome[item.rel] = what
-        if data == item.data and mtime != item.mtime:
-            s.mtime_changed.append(item.rel)
+        if data == item.data:
+            if mtime != item.mtime:
+                s.mtime_changed.append(item.rel)
+        else:
+            s.changed += 1
+            s.changed_timed += mtime == item.mtime
     known = {i.rel for i in items}
     s.extra = sorted(walk(root) - known)
     return s
@@ -835,24 +880,23 @@ def percent(part, whole):
 def print_composition(items):
     rows = collections.OrderedDict()
     for item in sorted(items, key=lambda i: kind_order(i.kind)):
-        row = rows.setdefault(item.kind, [0, 0, 0])
+        row = rows.setdefault(item.kind, [0, 0, item.truth])
         row[0] += 1
         row[1] += len(item.data)
-        row[2] += item.convertible
-    print("%-58s %6s %9s %8s" % ("kind", "files", "KiB", "convert"))
-    for kind, (files, size, convertible) in rows.items():
-        print("%-58s %6d %9.0f %8s" % (kind[:58], files, size / 1024,
-                                       convertible if convertible else "-"))
+    print("%-58s %6s %9s  %s" % ("kind", "files", "KiB", "truth"))
+    for kind, (files, size, truth) in rows.items():
+        print("%-58s %6d %9.0f  %s" % (kind[:58], files, size / 1024, truth))
     total = sum(len(i.data) for i in items)
-    convertible = sum(1 for i in items if i.convertible)
-    print("%-58s %6d %9.0f %8d" % ("all", len(items), total / 1024,
-                                   convertible))
-    print("(%d files must stay as they are)" % (len(items) - convertible))
+    truths = collections.Counter(i.truth for i in items)
+    print("%-58s %6d %9.0f" % ("all", len(items), total / 1024))
+    print("truth: %d files to convert, %d to keep as they are, %d that may "
+          "stay or be repaired" % (truths["convert"], truths["keep"],
+                                   truths["either"]))
 
 
 def kind_order(kind):
     for n, prefix in enumerate(["clean", "DOS", "byte-order", "garbled:",
-                                "garbled beyond", "mixed", "ASCII",
+                                "garbled with", "mixed", "ASCII",
                                 "binary", "empty"]):
         if kind.startswith(prefix):
             if prefix == "clean":
@@ -861,30 +905,45 @@ def kind_order(kind):
     return (99, 0, kind)
 
 
-def print_main_table(items, results):
+def print_main_table(items, results, runs):
     convertible = [i for i in items if i.convertible]
-    keep = [i for i in items if not i.convertible]
-    print("| %-22s | %-20s | %7s | %5s | %-16s | %9s | %6s |"
+    keep = [i for i in items if i.must_stay]
+    either = [i for i in items if i.may_stay]
+    print("| %-22s | %-20s | %7s | %5s | %-16s | %10s | %-10s |"
           % ("tool", "convertible right", "garbled", "left", "kept",
              "mtime lost", "time s"))
-    print("|%s|" % "|".join("-" * n for n in (24, 22, 9, 7, 18, 11, 8)))
+    print("|%s|" % "|".join("-" * n for n in (24, 22, 9, 7, 18, 12, 12)))
     for name, (score_, times) in results.items():
         right = score_.count("right", convertible)
         kept = score_.count("kept", keep)
         garbled = score_.count("garbled") + score_.count("missing")
         left = score_.count("left")
-        print("| %-22s | %-20s | %7d | %5d | %-16s | %9d | %6s |"
+        print("| %-22s | %-20s | %7d | %5d | %-16s | %10d | %-10s |"
               % (name, "%d/%d %s" % (right, len(convertible),
                                      percent(right, len(convertible))),
                  garbled, left, "%d/%d" % (kept, len(keep)),
                  len(score_.mtime_changed),
-                 "%.2f" % statistics.median(times)))
+                 "%.2f" % statistics.median(times)
+                 + ("" if len(times) == runs else " (%d)" % len(times))))
     print("convertible right: byte for byte the UTF-8 the file should "
           "become; garbled: changed")
     print("into anything else (or removed); left: convertible but "
           "unchanged; kept: files that")
     print("must stay, unchanged; mtime lost: unchanged files whose "
-          "modification time changed.")
+          "modification time changed;")
+    print("time s: the median of the rounds (their number in brackets "
+          "where it is not %d)." % runs)
+    print("changed files that kept their modification time: " + "; ".join(
+        "%s %d/%d" % (name, s.changed_timed, s.changed)
+        for name, (s, _) in results.items()))
+    if either:
+        print("the %d files that may stay or be repaired (garbled with a "
+              "loss), repaired/kept/garbled: %s" % (len(either), "; ".join(
+                  "%s %d/%d/%d" % (name, s.count("right", either),
+                                   s.count("kept", either),
+                                   s.count("garbled", either)
+                                   + s.count("missing", either))
+                  for name, (s, _) in results.items())))
 
 
 def print_kinds(items, results):
@@ -980,7 +1039,7 @@ def run_o_and_n(args, items, archive, runs_dir):
     if os.path.isdir(out):
         s = score(items, out)
         convertible = [i for i in items if i.convertible]
-        keep = [i for i in items if not i.convertible]
+        keep = [i for i in items if i.must_stay]
         print("  output tree: convertible right %d/%d, garbled %d, left %d, "
               "kept %d/%d, mtime lost %d, extra files %d"
               % (s.count("right", convertible), len(convertible),
@@ -1036,6 +1095,8 @@ def main():
                         help="run neither enca nor uchardet with iconv")
     parser.add_argument("--no-reference", action="store_true",
                         help="leave out the qirva-detect and qirva loop")
+    parser.add_argument("--reference-runs", type=int, default=1,
+                        help="timed rounds of that loop (the first ones)")
     parser.add_argument("--keep", action="store_true",
                         help="keep the archive (DATA/archive) at the end")
     parser.add_argument("--data", default=os.path.join(REPO, "build",
@@ -1065,7 +1126,7 @@ def main():
     qirva = Qirva(args.qirva, work)
 
     version = subprocess.run([args.detect, "--version"], capture_output=True,
-                             text=True).stdout.strip()
+                             text=True).stdout.strip().split("\n")[0]
     has_x = detect_has_x(args, work)
     tools = []
     if has_x:
@@ -1120,6 +1181,9 @@ def main():
     unstable = []
     for round_ in range(args.runs):
         for name in tools:
+            if name == "qirva-detect+qirva" and round_ >= max(
+                    1, args.reference_runs):
+                continue
             root = os.path.join(runs_dir, "%d" % round_, "archive")
             copy_tree(archive, root)
             run = runners[name](root)
@@ -1133,7 +1197,7 @@ def main():
                     unstable.append(name)
             shutil.rmtree(os.path.dirname(root))
     print()
-    print_main_table(items, results)
+    print_main_table(items, results, args.runs)
     for name in sorted(set(unstable)):
         print("%s: the rounds did not all give the same tree" % name)
     for name, (s, _) in results.items():
@@ -1169,7 +1233,7 @@ def main():
             for item in items:
                 f.write("%s\t%s\t%s\t%s\n" % (
                     item.rel, item.kind, item.detail,
-                    "convert" if item.convertible else "keep"))
+                    item.truth))
     return 0
 
 
