@@ -240,6 +240,11 @@ Record not_exact(const Made& made, const Target& to) {
       return left("lossy", "the text does not give the same bytes back");
     case Made::mixed:
       return mixed_record(made.other);
+    case Made::latin:
+      return left("latin words",
+                  "a word in Latin letters, which the seven-bit coding reads "
+                  "as Cyrillic: " +
+                      printable_name(made.latin_word.c_str()));
     case Made::no_memory:
       return failed(because("convert it", ENOMEM));
   }

@@ -1,7 +1,9 @@
 #include "archive/plan.h"
 
 #include <cerrno>
+#include <cstring>
 
+#include "detect/model.h"
 #include "registry/registry.h"
 
 namespace qirva::archive {
@@ -41,6 +43,13 @@ Need need_of(const detect::Verdict& verdict, const Target& to,
 }
 
 namespace {
+
+// A word of a seven-bit text reads as English when it has this many letters
+// at least in both readings, and its Latin reading costs this many bits
+// less than its Cyrillic one: Russian words of Latin roots ("terminala")
+// read about as well as English as they read as Russian.
+constexpr std::size_t latin_word_letters = 3;
+constexpr double latin_word_bits = 10;
 
 // One step of a repair chain: bytes read in one coding, their text written
 // in another.
@@ -107,6 +116,46 @@ class Maker {
 
 }  // namespace
 
+// The first word of bytes, in a seven-bit coding, that reads clearly better
+// as an English word in Latin letters than its reading in the coding reads
+// as Russian; empty when there is none. Such a coding writes Latin letters
+// and Cyrillic ones alike, so a Latin word in a text it holds (a name, a
+// command) is read back as Cyrillic, and no check of the bytes can tell.
+std::string latin_word(Transcoder& transcoder, std::string_view bytes,
+                       int coding) {
+  // What the seven-bit codings write letters with: Latin letters, and the
+  // signs of their forms ("<shch>", "``", the letters of KOI-7 at "@[\\]^_"
+  // and "`{|}~"), so that a word is cut as the coding reads it.
+  auto is_letter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != '\0' && std::strchr("@[\\]^_`{|}~<>'", c) != nullptr);
+  };
+  Text as_latin;
+  Text as_russian;
+  DecodeFaults faults;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (!is_letter(bytes[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < bytes.size() && is_letter(bytes[end]))
+      ++end;
+    const std::string_view word = bytes.substr(i, end - i);
+    i = end;
+    if (word.size() < latin_word_letters)
+      continue;
+    as_latin.assign(word.begin(), word.end());
+    if (transcoder.decode(coding, word, &as_russian, &faults) != 0 ||
+        as_russian.size() < latin_word_letters)
+      continue;
+    if (detect::latin_text_bits(as_latin) + latin_word_bits <
+        detect::score_text(as_russian).bits)
+      return std::string(word);
+  }
+  return {};
+}
+
 int source_bytes_of(Transcoder& transcoder, const Text& text,
                     const detect::Verdict& verdict, std::string* bytes) {
   const std::vector<Step> steps = steps_of(verdict);
@@ -157,6 +206,11 @@ Made make_conversion(Transcoder& transcoder, std::string_view bytes,
   };
   if (steps.empty() && !in_one_coding(bytes, source))
     return made;
+  if (seven_bit_spelling(source) != nullptr &&
+      !(made.latin_word = latin_word(transcoder, bytes, source)).empty()) {
+    made.status = Made::latin;
+    return made;
+  }
   Text text;
   std::string passed;
   if (!maker.decode(source, bytes, &text))

@@ -46,6 +46,8 @@ struct Made {
     lost,       // characters the target (or a step) has no place for
     not_same,   // the text does not give the source's bytes back
     mixed,      // lines read clearly better in another coding
+    latin,      // words a seven-bit coding would turn from Latin letters
+                // into Cyrillic ones
     no_memory,  // memory ran out
   };
   Status status = exact;
@@ -54,6 +56,7 @@ struct Made {
   std::vector<std::int32_t> lost_characters;  // for lost, in order
   int lost_in = 0;                            // the coding that lacks them
   OtherPart other;                            // for mixed
+  std::string latin_word;                     // for latin: the first
   std::string result;                         // the bytes to write
   detect::Text text;                          // the text they hold
   // Characters the target lacks that mode s or u wrote otherwise.
