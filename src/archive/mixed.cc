@@ -90,8 +90,10 @@ bool reads_otherwise(std::string_view run, int coding, int* other) {
   // Text that is plausible as it stands (signs outside the words, letters
   // that Russian writes together) is in the file's coding, even where
   // another table reads its signs a little cheaper: a line of DOS blocks.
-  if (!detect::is_implausible(detect::weigh_evidence(own.text)))
-    return false;
+  // Weighed only once another reading would win, which is seldom.
+  auto plausible = [&own] {
+    return !detect::is_implausible(detect::weigh_evidence(own.text));
+  };
   for (int n : detect::candidate_codings()) {
     if (n == coding || !has_lines(n))
       continue;
@@ -102,6 +104,8 @@ bool reads_otherwise(std::string_view run, int coding, int* other) {
     if (gain >= detect::clear_bits && r.text != own.text &&
         gain >= other_gain_bits * static_cast<double>(differing(own, r)) &&
         detect::reads_as_russian(r)) {
+      if (plausible())
+        return false;
       *other = n;
       return true;
     }

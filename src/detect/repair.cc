@@ -608,7 +608,10 @@ class SingleByteCodings {
 
 class Search {
  public:
-  explicit Search(Transcoder& coder) : transcoder(coder) {}
+  // Ends that cost more than most_bits can never pass the gain the search
+  // asks for in the end: they are not weighed.
+  Search(Transcoder& coder, double most_bits)
+      : transcoder(coder), most(most_bits) {}
 
   // Tries every chain from reading r; keeps in best the cheapest end that
   // the evidence proves against r.
@@ -627,6 +630,7 @@ class Search {
   Transcoder& transcoder;
   const SingleByteCodings single_byte_codings;
   const Text* start = nullptr;  // the text of the reading searched from
+  const double most;
 };
 
 bool Search::encode(int n, const Text& text, std::string* bytes) {
@@ -651,8 +655,11 @@ bool Search::read_single(int n, std::string_view bytes, Text* text) {
 }
 
 void Search::offer(const Repair& repair, const Text& end, Chain* best) {
-  Score score = score_text(end);
-  if ((!best->found || score.bits < best->score.bits) &&
+  // Scoring stops once the end costs too much to be kept: a score cut
+  // short costs more than its limit, and one kept is whole.
+  const double limit = best->found ? std::min(most, best->score.bits) : most;
+  Score score = score_text(end, limit);
+  if (score.bits <= most && (!best->found || score.bits < best->score.bits) &&
       prove_repair(*start, end) != Proof::none) {
     best->repair = repair;
     best->score = score;
@@ -730,7 +737,13 @@ Repair find_repair(Transcoder& transcoder, const Evaluation& evaluation) {
     searched_texts[searched++] = &r.text;
     if (!looks_garbled(r))
       continue;
-    Search search(transcoder);
+    // The least gain a chain's end must show over the text as it stands:
+    // the share and the fewest bits, less what removing marks stands for.
+    const double least_gain =
+        as_they_stand * required_share +
+        *std::min_element(std::begin(required_bits), std::end(required_bits)) -
+        removed_mark_bits;
+    Search search(transcoder, as_they_stand - least_gain);
     search.from(r, &best);
   }
   if (!best.found)
