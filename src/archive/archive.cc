@@ -746,7 +746,11 @@ void Walk::add(const std::string& name, bool named) {
   if (matches(options_.exclude, base))
     return;
   (void)named;
-  if (S_ISLNK(st.st_mode)) {
+  if (is_kept_or_note_name(base)) {
+    // A text an interrupted run kept, with its advice: converting it would
+    // make the advice wrong.
+    item.left = "a text kept by an interrupted run, or its note";
+  } else if (S_ISLNK(st.st_mode)) {
     item.left = "a symbolic link (not followed)";
   } else if (!S_ISREG(st.st_mode)) {
     item.left = "not a regular file";

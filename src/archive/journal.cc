@@ -34,12 +34,6 @@ bool read_all(const char* name, std::string* out) {
   return err == 0;
 }
 
-// Whether name is an intermediate file's: "qirva" and six more characters.
-bool is_kept_name(const std::string& name) {
-  return name.size() == sizeof "qirvaXXXXXX" - 1 &&
-         name.compare(0, 5, "qirva") == 0;
-}
-
 // The bytes the kept text (UCS-2LE) makes in the translation noted.
 int result_of(const std::string& units, const std::string& recovery,
               std::string* result) {
@@ -150,6 +144,24 @@ std::string recover(const std::string& note_name) {
 }
 
 }  // namespace
+
+bool is_kept_name(const std::string& name) {
+  if (name.size() != sizeof "qirvaXXXXXX" - 1 ||
+      name.compare(0, 5, "qirva") != 0)
+    return false;
+  return std::all_of(name.begin() + 5, name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z');
+  });
+}
+
+bool is_kept_or_note_name(const std::string& name) {
+  const std::size_t suffix = sizeof journal_suffix - 1;
+  if (name.size() > suffix &&
+      name.compare(name.size() - suffix, suffix, journal_suffix) == 0)
+    return is_kept_name(name.substr(0, name.size() - suffix));
+  return is_kept_name(name);
+}
 
 int write_note(const std::string& kept, const std::string& path,
                const struct stat& before, const char* recovery) {

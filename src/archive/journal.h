@@ -17,6 +17,11 @@ int write_note(const std::string& kept, const std::string& path,
                const struct stat& before, const char* recovery);
 void remove_note(const std::string& kept);
 
+// Whether a base name is that of a kept text ("qirva" and six letters or
+// digits, as the intermediate file is named) or of its note.
+bool is_kept_name(const std::string& name);
+bool is_kept_or_note_name(const std::string& name);
+
 // Finishes what interrupted runs left in the current directory: for each
 // note, the file named in it is given the kept text in the translation
 // noted, unless it still holds its bytes of before; then the kept text and
