@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,8 @@ struct Item {
   std::string relative;  // its path under -o DIR
   // For a file seen before under another name (a hard link): that name.
   std::string link_of;
+  // For a name whose copy would go where an earlier name's goes: that name.
+  std::string copy_of;
   // Set when the walk already knows the file is left: the reason.
   std::string left;
   bool directory_without_r = false;
@@ -238,6 +241,9 @@ Record not_exact(const Made& made, const Target& to) {
     }
     case Made::not_same:
       return left("lossy", "the text does not give the same bytes back");
+    case Made::not_read_back:
+      return left("lossy", "the result would not read back as the text in " +
+                               label(to.coding));
     case Made::mixed:
       return mixed_record(made.other);
     case Made::latin:
@@ -572,8 +578,14 @@ void Converter::prepare(const Item& item, Work& work) {
     return;
   }
   if (!item.link_of.empty()) {
-    r = needs_none("a hard link of " + printable_name(item.link_of.c_str()) +
-                   " (converted once)");
+    // What became of the file under its first name is told for it
+    // (run_items): this is a placeholder.
+    r = needs_none("the same file as " + printable_name(item.link_of.c_str()));
+    return;
+  }
+  if (!item.copy_of.empty()) {
+    r = failed("its copy would go to the same place as that of " +
+               printable_name(item.copy_of.c_str()));
     return;
   }
   if (item.unreadable) {
@@ -715,6 +727,8 @@ class Walk {
   std::vector<Item> items_;
   // The first name of each file with more than one link.
   std::map<std::pair<dev_t, ino_t>, std::string> linked_;
+  // The first name of each path under the copy tree.
+  std::map<std::string, std::string> copies_;
 };
 
 void Walk::add(const std::string& name, bool named) {
@@ -754,12 +768,19 @@ void Walk::add(const std::string& name, bool named) {
     item.left = "a symbolic link (not followed)";
   } else if (!S_ISREG(st.st_mode)) {
     item.left = "not a regular file";
-  } else if (st.st_nlink > 1 && options_.out_dir.empty()) {
-    // In place, a file is converted once under its first name; a copy
-    // tree gets each name as a file of its own.
+  } else if (options_.out_dir.empty()) {
+    // In place, a file is converted once, under the first of its names (a
+    // hard link, or a file named twice); a copy tree gets each name as a
+    // file of its own.
     auto [at, first] = linked_.try_emplace({st.st_dev, st.st_ino}, name);
     if (!first)
       item.link_of = at->second;
+  } else {
+    // Two names that give one path under the copy tree ("a" and "./a",
+    // "tree/a" and "../tree/a"): the second would replace the first.
+    auto [at, first] = copies_.try_emplace(item.relative, name);
+    if (!first)
+      item.copy_of = at->second;
   }
   items_.push_back(item);
 }
@@ -952,7 +973,14 @@ class Progress {
 // within these bounds: fewer files make the waits count, more make a
 // signal wait long.
 constexpr std::size_t fewest_batch_files = 16;
-constexpr std::size_t most_batch_files = 256;
+constexpr std::size_t most_batch_files = 64;
+
+// Whether the pipe has something to read (or has ended) within a tenth of
+// a second.
+bool readable(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, 100) != 0;
+}
 
 // Whether a fatal signal came while the signals were blocked.
 bool signal_pending() {
@@ -988,7 +1016,22 @@ bool run_items(const Options& options, const std::vector<Item>& items,
   };
   bool written = true;
   Progress progress(items);
-  auto tell = [&](const Item& item, const Record& r) {
+  // A file reached under a second name gets the outcome of its first.
+  std::map<std::string, Action> outcome;
+  auto tell = [&](const Item& item, Record r) {
+    if (!item.link_of.empty()) {
+      const auto first = outcome.find(item.link_of);
+      const std::string of =
+          "the same file as " + printable_name(item.link_of.c_str());
+      if (first != outcome.end() && first->second == Action::converted)
+        r = needs_none(of + " (converted once)");
+      else if (first != outcome.end() && first->second == Action::needs_none)
+        r = needs_none(of + ", which needs nothing");
+      else
+        r = left("linked", of + ", which is left");
+    } else {
+      outcome.emplace(item.name, r.action);
+    }
     tally->add(r);
     if (written && !print(output_of(item, r, options.json)))
       written = false;
@@ -1021,8 +1064,11 @@ bool run_items(const Options& options, const std::vector<Item>& items,
     }
     if (pid == 0) {
       // A worker inherits the blocked signals, and ends at one between its
-      // batches, as the run does.
+      // batches, as the run does. It holds no reading end: when the
+      // program ends, a worker's next line fails, and the worker stops.
       close(ends[0]);
+      for (std::size_t v = 0; v < w; ++v)
+        close(pipes[v]);
       for (std::size_t b = w; b < batches && !signal_pending(); b += workers) {
         const auto [first, count] = batch(b);
         for (const Record& r : converter.convert(first, count)) {
@@ -1061,6 +1107,17 @@ bool run_items(const Options& options, const std::vector<Item>& items,
     }
     for (std::size_t i = 0; i < count; ++i) {
       Record r;
+      // While it waits, the program looks for a signal ten times a second,
+      // and passes it on to the workers.
+      while (!ended[w] && !readable(pipes[w])) {
+        if (!stopping && signal_pending()) {
+          stopping = true;
+          for (pid_t pid : pids) {
+            if (pid > 0)
+              kill(pid, SIGTERM);
+          }
+        }
+      }
       if (ended[w] || !receive(pipes[w], &r)) {
         ended[w] = true;
         if (stopping || signal_pending())
@@ -1087,7 +1144,9 @@ bool parse_target(const char* text, Target* to) {
   if (length < 1 || length > 2)
     return false;
   to->coding = coding_number(text[0]);
-  if (!is_result_coding(to->coding))
+  // A conversion is read back in its target: the names listing is written
+  // only.
+  if (!is_result_coding(to->coding) || !is_source_coding(to->coding))
     return false;
   to->mode = mode_none;
   if (length == 2) {
@@ -1144,8 +1203,8 @@ int archive_main(int argc, char** argv) {
       const char* v = value("-x");
       if (v == nullptr || !parse_target(v, &options.to))
         return usage_error(
-            "-x takes a result coding: 0 to 9 or A to G, with "
-            "s or u after it for substitutions");
+            "-x takes a coding to convert into: 0 to 9, A to E or G, with s "
+            "or u after it for substitutions");
       have_target = true;
     } else if (arg == "-n") {
       options.preview = true;
@@ -1191,10 +1250,13 @@ int archive_main(int argc, char** argv) {
   // printed (run_items looks for it between batches), then the summary;
   // the run then ends by the signal, as the mask is restored.
   const FatalSignalsBlocked blocked;
+  bool recovery_failed = false;
   if (!options.preview) {
     // What an interrupted run left: a file cut, its text kept beside it.
-    for (const std::string& line : recover_interrupted())
-      std::fprintf(stderr, "qirva-detect: %s\n", line.c_str());
+    for (const Recovered& r : recover_interrupted()) {
+      std::fprintf(stderr, "qirva-detect: %s\n", r.line.c_str());
+      recovery_failed |= r.failed;
+    }
   }
   Walk walk(options);
   for (const std::string& name : names)
@@ -1215,7 +1277,7 @@ int archive_main(int argc, char** argv) {
                  std::strerror(errno));
     return exit_output;
   }
-  return tally.status();
+  return recovery_failed ? exit_unreadable : tally.status();
 }
 
 }  // namespace qirva::archive

@@ -54,14 +54,15 @@ int result_of(const std::string& units, const std::string& recovery,
 }
 
 // Finishes one note: returns what to tell.
-std::string recover(const std::string& note_name) {
+Recovered recover(const std::string& note_name) {
   const std::string kept =
       note_name.substr(0, note_name.size() - (sizeof journal_suffix - 1));
   std::string note;
   if (!read_all(note_name.c_str(), &note) ||
       note.compare(0, sizeof journal_head - 1, journal_head) != 0) {
-    return "the note " + printable_name(note_name.c_str()) +
-           " of an interrupted run cannot be read; it is left";
+    return {"the note " + printable_name(note_name.c_str()) +
+                " of an interrupted run cannot be read; it is left",
+            false};
   }
   // The translation, the state before, and the path to the end.
   std::size_t at = sizeof journal_head - 1;
@@ -69,8 +70,9 @@ std::string recover(const std::string& note_name) {
   const std::size_t line2 =
       line1 == std::string::npos ? line1 : note.find('\n', line1 + 1);
   if (line2 == std::string::npos)
-    return "the note " + printable_name(note_name.c_str()) +
-           " of an interrupted run is cut short; it is left";
+    return {"the note " + printable_name(note_name.c_str()) +
+                " of an interrupted run is cut short; it is left",
+            false};
   const std::string recovery = note.substr(at, line1 - at);
   long long size = -1;
   long long seconds = 0;
@@ -91,12 +93,13 @@ std::string recover(const std::string& note_name) {
                              recovery + " converts it";
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    return "Can't open " + shown +
-           ", which an interrupted run cut: " + std::strerror(errno) + advice;
+    return {"Can't open " + shown + ", which an interrupted run cut: " +
+                std::strerror(errno) + advice,
+            true};
   }
   SourceLock lock;
   lock.take(fd, identify(fd), true);
-  std::string told;
+  Recovered told;
   std::string result;
   std::string now;
   int err = result_of(units, recovery, &result);
@@ -110,10 +113,21 @@ std::string recover(const std::string& note_name) {
                          st.st_mtim.tv_sec == seconds &&
                          st.st_mtim.tv_nsec == nanoseconds;
   if (err != 0) {
-    told = "Can't finish " + shown +
-           ", which an interrupted run cut: " + std::strerror(err) + advice;
-  } else if (whole || untouched) {
-    // The run ended before the cut, or after the file was whole.
+    told.failed = true;
+    told.line = "Can't finish " + shown +
+                ", which an interrupted run cut: " + std::strerror(err) +
+                advice;
+  } else if (untouched) {
+    // The run ended before the cut.
+  } else if (whole) {
+    // The run ended once the file was whole, perhaps before its times were
+    // given back.
+    if (st.st_mtim.tv_sec != seconds || st.st_mtim.tv_nsec != nanoseconds) {
+      const struct timespec times[2] = {{0, UTIME_OMIT},
+                                        {seconds, nanoseconds}};
+      futimens(fd, times);
+      told.line = shown + ": finished the conversion an interrupted run began";
+    }
   } else if (now.size() < result.size() &&
              result.compare(0, now.size(), now) == 0) {
     // Cut, and written in part: the rest comes from the kept text.
@@ -124,14 +138,17 @@ std::string recover(const std::string& note_name) {
       const struct timespec times[2] = {{0, UTIME_OMIT},
                                         {seconds, nanoseconds}};
       futimens(fd, times);
-      told = shown + ": finished the conversion an interrupted run began";
+      told.line = shown + ": finished the conversion an interrupted run began";
     } else {
-      told = "Can't finish " + shown +
-             ", which an interrupted run cut: " + std::strerror(err) + advice;
+      told.failed = true;
+      told.line = "Can't finish " + shown +
+                  ", which an interrupted run cut: " + std::strerror(err) +
+                  advice;
     }
   } else {
     // Written since by something else: that is left as it is.
-    told =
+    told.failed = true;
+    told.line =
         shown + " changed after an interrupted run cut it; it is left" + advice;
     err = EEXIST;
   }
@@ -195,8 +212,8 @@ void remove_note(const std::string& kept) {
   unlink((kept + journal_suffix).c_str());
 }
 
-std::vector<std::string> recover_interrupted() {
-  std::vector<std::string> told;
+std::vector<Recovered> recover_interrupted() {
+  std::vector<Recovered> told;
   DIR* d = opendir(".");
   if (d == nullptr)
     return told;
@@ -212,9 +229,9 @@ std::vector<std::string> recover_interrupted() {
   closedir(d);
   std::sort(notes.begin(), notes.end());
   for (const std::string& note : notes) {
-    std::string line = recover(note);
-    if (!line.empty())
-      told.push_back(line);
+    Recovered r = recover(note);
+    if (!r.line.empty())
+      told.push_back(std::move(r));
   }
   return told;
 }

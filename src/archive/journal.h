@@ -22,11 +22,19 @@ void remove_note(const std::string& kept);
 bool is_kept_name(const std::string& name);
 bool is_kept_or_note_name(const std::string& name);
 
+// What finishing one note tells, and whether it failed: the file could not
+// be finished, and its text stays kept.
+struct Recovered {
+  std::string line;
+  bool failed = false;
+};
+
 // Finishes what interrupted runs left in the current directory: for each
 // note, the file named in it is given the kept text in the translation
-// noted, unless it still holds its bytes of before; then the kept text and
-// the note are removed. Returns one line to tell for each.
-std::vector<std::string> recover_interrupted();
+// noted, when it holds that cut short (a file written since is left); then
+// the kept text and the note are removed. Returns what to tell, for each
+// note that has something to tell.
+std::vector<Recovered> recover_interrupted();
 
 }  // namespace qirva::archive
 

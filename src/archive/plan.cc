@@ -1,7 +1,10 @@
 #include "archive/plan.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "detect/model.h"
 #include "registry/registry.h"
@@ -239,8 +242,13 @@ Made make_conversion(Transcoder& transcoder, std::string_view bytes,
   if (!maker.encode(to.coding, text, &made.result, to.mode))
     return made;
   made.text = text;
+  // What the result must read back as: the text, with what modes s and u
+  // wrote for the characters the target lacks (their substitution texts,
+  // their escapes) in their places.
+  Text expected = text;
   if (to.mode != mode_none) {
-    // The plain encoder records what the mode wrote otherwise.
+    std::map<std::int32_t, const char*> texts;
+    texts.swap(substitutions);  // filled by the encode in mode s
     std::string plain;
     bool lossless = false;
     if (transcoder.encode(to.coding, text, &plain, &lossless) != 0) {
@@ -249,13 +257,28 @@ Made make_conversion(Transcoder& transcoder, std::string_view bytes,
     }
     for (const auto& entry : unconverted_chars)
       made.substituted.push_back(entry.first);
-    return made;
+    expected.clear();
+    for (char16_t c : text) {
+      if (!std::binary_search(made.substituted.begin(), made.substituted.end(),
+                              static_cast<std::int32_t>(c))) {
+        expected.push_back(c);
+        continue;
+      }
+      char escape[sizeof "[U+FFFF]"];
+      std::snprintf(escape, sizeof escape, "[U+%04X]",
+                    static_cast<unsigned>(c));
+      auto found = texts.find(c);
+      const char* written =
+          to.mode == mode_s && found != texts.end() ? found->second : escape;
+      for (; *written != '\0'; ++written)
+        expected.push_back(static_cast<unsigned char>(*written));
+    }
   }
   Text read_back;
   if (!maker.decode(to.coding, made.result, &read_back))
     return made;
-  if (read_back != text)
-    made.status = Made::not_same;
+  if (read_back != expected)
+    made.status = Made::not_read_back;
   return made;
 }
 

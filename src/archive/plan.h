@@ -40,15 +40,16 @@ Need need_of(const detect::Verdict& verdict, const Target& to,
 // A conversion worked out in memory, before anything is written.
 struct Made {
   enum Status {
-    exact,      // result holds the text, and reads back as it
-    unread,     // bytes of the source, or of a step of the chain, stand
-                // for no character in the coding they are read in
-    lost,       // characters the target (or a step) has no place for
-    not_same,   // the text does not give the source's bytes back
-    mixed,      // lines read clearly better in another coding
-    latin,      // words a seven-bit coding would turn from Latin letters
-                // into Cyrillic ones
-    no_memory,  // memory ran out
+    exact,          // result holds the text, and reads back as it
+    unread,         // bytes of the source, or of a step of the chain, stand
+                    // for no character in the coding they are read in
+    lost,           // characters the target (or a step) has no place for
+    not_same,       // the text does not give the source's bytes back
+    not_read_back,  // the result does not read back as the text
+    mixed,          // lines read clearly better in another coding
+    latin,          // words a seven-bit coding would turn from Latin letters
+                    // into Cyrillic ones
+    no_memory,      // memory ran out
   };
   Status status = exact;
   std::int64_t unread_bytes = 0;              // for unread

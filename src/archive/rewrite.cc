@@ -106,6 +106,10 @@ void restore(Replacement& f, const std::string& kept) {
     keep_times(f.fd, f.before);
     return;
   }
+  // The file holds part of its old bytes: it is emptied, so that the next
+  // run, which finds a file cut short of its new bytes, finishes it from
+  // the kept text.
+  (void)ftruncate(f.fd, 0);
   f.restored = false;
   f.kept = kept;
 }
@@ -266,6 +270,7 @@ void rewrite_big_in_place(Replacement& f, int result_fd,
     drop_kept();
     return;
   }
+  (void)ftruncate(f.fd, 0);  // as restore does
   f.restored = false;
   f.kept = kept;
 }
