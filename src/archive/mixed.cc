@@ -1,5 +1,6 @@
 #include "archive/mixed.h"
 
+#include "detect/detect_stats.h"
 #include "detect/engine.h"
 #include "detect/model.h"
 #include "detect/repair.h"
@@ -83,6 +84,23 @@ std::size_t differing(const detect::Reading& a, const detect::Reading& b) {
   return n;
 }
 
+// Whether the readings differ, and only where a reads a sign and b a
+// Russian letter.
+bool only_letters_for_signs(const detect::Reading& a,
+                            const detect::Reading& b) {
+  if (a.text.size() != b.text.size() || a.text == b.text)
+    return false;
+  auto russian = [](char16_t c) {
+    return (detect::character_class(c) & ~detect_capital) < detect_space;
+  };
+  for (std::size_t i = 0; i < a.text.size(); ++i) {
+    if (a.text[i] != b.text[i] &&
+        (russian(a.text[i]) || !russian(b.text[i]) || a.text[i] < 0x80))
+      return false;
+  }
+  return true;
+}
+
 // Whether the run reads clearly better as Russian text in another coding
 // than in coding, and as another text.
 bool reads_otherwise(std::string_view run, int coding, int* other) {
@@ -99,8 +117,18 @@ bool reads_otherwise(std::string_view run, int coding, int* other) {
       continue;
     // Scoring stops as soon as the reading cannot win.
     const detect::Reading r =
-        quick_reading(n, run, own.bits() - detect::clear_bits);
+        quick_reading(n, run, own.bits() - detect::unclear_bits);
     const double gain = own.bits() - r.bits();
+    if (gain >= detect::unclear_bits && only_letters_for_signs(own, r) &&
+        detect::reads_as_russian(r)) {
+      // Tables that agree on most letters (CP1251 and Mac Cyrillic) read a
+      // line of the other alike but for a letter or two, which one reads as
+      // signs: a capital at a line's start as a low quote.
+      if (plausible())
+        return false;
+      *other = n;
+      return true;
+    }
     if (gain >= detect::clear_bits && r.text != own.text &&
         gain >= other_gain_bits * static_cast<double>(differing(own, r)) &&
         detect::reads_as_russian(r)) {
