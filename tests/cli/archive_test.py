@@ -411,6 +411,28 @@ class ConversionTest(ArchiveCase):
                                 summary(len(cases), len(cases), 0, 0, 0,
                                         repaired=len(cases)))
 
+    @unittest.expectedFailure
+    def test_a_file_of_two_codings_is_never_garbled(self):
+        # FAULT: a file whose paragraphs are in two codings is placed in the
+        # coding of most of it and converted whole: the other paragraph
+        # becomes nonsense (CP866 with a CP1251 paragraph turns into box
+        # pieces and mathematical signs). Until such files are converted
+        # line by line, they must be left as they are.
+        paragraph = TEXT.split("\n")[1] + "\n"
+        pairs = [("3", "5"), ("5", "2"), ("2", "5"), ("6", "3"), ("4", "2"),
+                 ("5", "6")]
+        cases = []
+        for major, minor in pairs:
+            data = self.encode(major, TEXT * 2) + self.encode(minor, paragraph)
+            cases.append((self.write("tree/%s%s" % (major, minor), data), data,
+                          (TEXT * 2 + paragraph).encode("utf-8")))
+        self.run_x(["-x", "1", "-r", "tree"])
+        for name, data, utf8 in cases:
+            with self.subTest(file=name):
+                got = self.read(name)
+                self.assertTrue(got in (data, utf8), "garbled into %r" % got[-150:]
+                                .decode("utf-8", "replace"))
+
 
 class LeftAloneTest(ArchiveCase):
     """Files that need nothing or cannot be converted exactly stay as they
@@ -518,6 +540,27 @@ class LeftAloneTest(ArchiveCase):
                                  (0, summary(1, 1, 0, 0, 0)), run)
                 self.assertConvertedInPlace(
                     name, before, self.qirva("12" + mode, text.encode()))
+
+
+    @unittest.expectedFailure
+    def test_modes_s_and_u_change_no_character_unlisted(self):
+        # FAULT: in modes s and u the result is never read back, so a
+        # seven-bit target that writes Latin letters where it reads Cyrillic
+        # ones turns them into other text unlisted: "Moscow" in Koi-7 reads
+        # back as "мОСЦОВ", under a line that names no substitution. A
+        # character the mode does not write as a listed substitution must
+        # read back as itself.
+        data = ("Письмо из Москвы (Moscow) отправлено в среду.\n"
+                + TEXT).encode()
+        for to in ("Cs", "Cu", "Ds", "Es"):
+            with self.subTest(to=to):
+                name = self.write("mixed-" + to, data)
+                run = self.run_x(["-x", to, name])
+                now = self.read(name)
+                if now != data:
+                    self.assertNotIn(" written as ", run.out)
+                    self.assertBytes(self.qirva(to[0] + "1", now), data,
+                                     "%s read back" % run.out.strip())
 
 
 class FileKindsTest(ArchiveCase):
@@ -656,6 +699,33 @@ class FileKindsTest(ArchiveCase):
             "tree/closed: failed: Can't read: Permission denied"], run)
         self.assertEqual(run.status, 2, run)
 
+    @unittest.expectedFailure
+    def test_a_hard_link_of_a_file_left_is_not_said_converted(self):
+        # FAULT: the second name of a file whose first name was left (here
+        # unclear) is told "a hard link of u (converted once)" and counted
+        # as needing nothing, though nothing was converted.
+        self.write("u", self.qirva("15", "да".encode()))
+        os.link(self.path("u"), self.path("v"))
+        if not self.verdicts(["u"])[b"u"]["unclear"]:
+            self.skipTest("the detector places the short text clearly")
+        run = self.run_x(["-x", "1", "u", "v"])
+        self.assertNotIn("converted", run.lines[1], run)
+        self.assertRegex(run.err, r" 0 needing nothing, ", run)
+
+    @unittest.expectedFailure
+    def test_a_file_named_twice_is_converted_once(self):
+        # FAULT: a file reached twice in one batch (named twice, or named
+        # and walked) is converted under its first name and then said to
+        # have "changed while it was read" under the second: the summary
+        # counts a change that no one made and the status is 1, though the
+        # file was converted.
+        self.write("tree/a", self.encode("5", TEXT))
+        run = self.run_x(["-x", "1", "-r", "tree", "tree/a"])
+        self.assertBytes(self.read("tree/a"), TEXT.encode(), "tree/a")
+        self.assertEqual(run.lines[0], converted_line("tree/a", "5", "1"), run)
+        self.assertNotIn("changed", run.lines[1], run)
+        self.assertEqual(run.status, 0, run)
+
 
 class HeldRunCase(ArchiveCase):
     """Ways to meet a run at a chosen moment: the test holds the lock of
@@ -758,6 +828,43 @@ class HeldRunCase(ArchiveCase):
         self.addCleanup(lambda: process_state(pid[0]) not in (None, "Z")
                         and os.kill(pid[0], signal.SIGKILL))
         return proc, pid[0]
+
+
+class ProgressTest(HeldRunCase):
+    @unittest.expectedFailure
+    def test_a_run_of_more_than_a_second_shows_its_progress(self):
+        # FAULT: no progress line at all: with standard error on a terminal
+        # and a run that lasts more than a second (here it waits for a
+        # file the test holds), the terminal gets the summary and nothing
+        # else.
+        names = [self.write("f%d" % i, self.encode("5", TEXT)) for i in range(3)]
+        release, inodes = self.hold_locks(["f1"])
+        master, terminal = os.openpty()
+        self.addCleanup(os.close, master)
+        proc = subprocess.Popen([DETECT, "-x", "1", "-j", "1"] + names,
+                                cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=terminal)
+        os.close(terminal)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.stdout.close)
+        self.wait_until("the wait for the lock", lambda: self.waiters(inodes),
+                        proc)
+        # The run is held for longer than a second.
+        time.sleep(1.5)
+        release()
+        shown = b""
+        while True:
+            try:
+                got = os.read(master, 4096)
+            except OSError:
+                break
+            if not got:
+                break
+            shown += got
+        proc.wait(timeout=60)
+        rest = shown.replace(b"\r\n", b"\n").replace(
+            summary(3, 3, 0, 0, 0).encode(), b"")
+        self.assertNotEqual(rest, b"", shown)
 
 
 class ChangeTest(HeldRunCase):
@@ -1000,6 +1107,18 @@ class InterruptTest(HeldRunCase):
                     self.assertLess(len(converted), len(names))
                 self.check_next_run(names, converted, jobs)
 
+    @unittest.expectedFailure
+    def test_sigterm_ends_a_run_of_workers(self):
+        # FAULT: with workers (-j 2), SIGTERM sent to the program is held
+        # until the end: the program waits for its workers' lines with the
+        # signals blocked and never passes the signal on, so every worker
+        # goes on through all its batches and every file of the tree is
+        # converted before the program ends by the signal. Here both
+        # workers wait at their first file when the signal comes.
+        names, run = self.sigterm_while_held(["-j", "2"], 2)
+        converted = self.check_whole(names, run.lines)
+        self.assertLess(len(converted), len(names))
+
     def test_sigkill_after_a_cut(self):
         # The run stops right after its second file is cut, and is killed
         # there: the first file converted, the second empty, the others as
@@ -1055,6 +1174,24 @@ class InterruptTest(HeldRunCase):
         self.wait_for_the_end([pid for pid, _ in workers])
         self.assertEqual(self.kept_files(), [])
         self.check_next_run(names, self.check_whole(names), ["-j", "2"])
+
+    @unittest.expectedFailure
+    def test_workers_of_a_killed_program_end_after_their_batch(self):
+        # FAULT: a worker holds the reading ends of the pipes of the
+        # workers made before it, so when the program is killed, the first
+        # worker's lines still find a reader while the second lives: the
+        # first worker goes on through all its batches instead of ending
+        # after the one in hand. Here the second worker waits at its first
+        # file until the first has ended.
+        names, release, workers = self.kill_with_workers_waiting()
+        (first, _), (second, second_file) = workers
+        release(but=[second_file])
+        self.wait_for_the_end([first])
+        release()
+        self.wait_for_the_end([second])
+        self.assertEqual(self.kept_files(), [])
+        converted = self.check_whole(names)
+        self.assertLess(len(converted), len(names))
 
     def note(self, kept, path, before, translation="01", text=TEXT):
         """Leaves a kept text and its note as an interrupted run leaves
@@ -1144,8 +1281,112 @@ class InterruptTest(HeldRunCase):
         self.assertUntouched(kept)
         self.remove_kept_files()
 
+    @unittest.expectedFailure
+    def test_kept_texts_in_a_walk_are_not_converted(self):
+        # FAULT: a walk of the current directory takes the texts kept there
+        # (qirva's own after a failure, or one of an interrupted run whose
+        # note could not be followed) for files of the archive: the UCS-2
+        # text is converted to UTF-8 in place, and the advice that came with
+        # it ("translation 01 converts it") then gives nonsense.
+        kept = TEXT.encode("utf-16-le")
+        with open(os.path.join(self.dir, "qirvaAbC123"), "wb") as f:
+            f.write(kept)
+        self.write("a", self.encode("5", TEXT))
+        self.run_x(["-x", "1", "-r", "."])
+        with open(os.path.join(self.dir, "qirvaAbC123"), "rb") as f:
+            now = f.read()
+        self.remove_kept_files()
+        self.assertBytes(now, kept, "the kept text")
+
+    @unittest.expectedFailure
+    def test_a_damaged_note_does_not_end_every_run(self):
+        # FAULT: a note whose translation is not a result coding of a
+        # conversion (damaged, or of no run's making) indexes the table of
+        # codings out of its bounds: every run in its directory ends with
+        # SIGSEGV before it converts anything.
+        name = self.write("f", self.encode("5", TEXT))
+        for translation in ("0Z", "", "1", "5"):
+            with self.subTest(translation=translation):
+                other = self.write("g", self.encode("5", TEXT))
+                self.note("qirvaAbC123", name, os.stat(self.path(name)),
+                          translation)
+                with open(self.path(name), "wb") as f:
+                    f.write(b"")
+                run = self.run_x(["-x", "1", other])
+                self.remove_kept_files()
+                self.assertEqual(run.lines, [converted_line(other, "5", "1")],
+                                 run)
+                self.assertBytes(self.read(other), TEXT.encode(), other)
+
+    @unittest.expectedFailure
+    def test_a_file_written_since_the_interruption_is_not_overwritten(self):
+        # FAULT: the next run finishes a note whenever the file's size or
+        # modification time differs from the note's, without looking at
+        # what the file holds: a file the user wrote anew after the
+        # interruption (neither cut nor a start of the result) is
+        # overwritten with the old text, and the new one is lost.
+        name = self.write("f", self.encode("5", TEXT))
+        self.note("qirvaAbC123", name, os.stat(self.path(name)))
+        new = OTHER_TEXT.encode()
+        with open(self.path(name), "wb") as f:
+            f.write(new)
+        self.run_x(["-x", "1", name])
+        self.remove_kept_files()
+        self.assertBytes(self.read(name), new, "the file written anew")
+
+    @unittest.expectedFailure
+    def test_notes_of_another_user_are_not_followed(self):
+        # FAULT: a run takes every note in its current directory, whoever
+        # made it. In a directory others may write (/tmp), anyone can leave
+        # a note that names a file of the user's and a text of theirs: the
+        # user's next run writes that text into the file.
+        if os.geteuid() != 0:
+            self.skipTest("only root makes files of another user")
+        victim = self.write("victim", b"the user's own file\n")
+        before = os.stat(self.path(victim))
+        with open(self.path(victim), "wb") as f:
+            f.write(b"the user's own file, edited\n")
+        self.note("qirvaEvil00", victim, before, text="чужой текст\n")
+        for n in ("qirvaEvil00", "qirvaEvil00.journal"):
+            os.chown(os.path.join(self.dir, n), NOBODY, NOBODY)
+        self.write("f", self.encode("5", TEXT))
+        self.run_x(["-x", "1", "f"])
+        self.remove_kept_files()
+        self.assertBytes(self.read(victim), b"the user's own file, edited\n",
+                         "the user's file")
+
+    @unittest.expectedFailure
+    def test_a_note_that_cannot_be_finished_fails_the_run(self):
+        # FAULT: when the next run cannot finish a file an interrupted run
+        # cut (here the path is now a symbolic link), it says so on
+        # standard error, but its summary counts no failure and its status
+        # is 0: a script sees success while the file is still cut.
+        self.write("target", b"")
+        os.symlink("target", self.path("f"))
+        self.note("qirvaAbC123", "f", os.stat(self.path("target")))
+        self.write("g", self.encode("5", TEXT))
+        run = self.run_x(["-x", "1", "g"])
+        self.remove_kept_files()
+        self.assertRegex(run.err, r"^qirva-detect: Can't open %s/f, which an "
+                         r"interrupted run cut: .*; the text is kept in "
+                         r"qirvaAbC123; translation 01 converts it\n"
+                         % re.escape(self.dir))
+        self.assertEqual(run.status, 2, run)
+
 
 class PreviewAndCopyTest(ArchiveCase):
+    @unittest.expectedFailure
+    def test_a_copy_onto_the_originals_touches_none(self):
+        # FAULT: -o names the directory the files are in ("-o ." for
+        # "tree/..."), and each copy is renamed over its original: the
+        # originals are replaced by new files (a new inode, a hard link
+        # split into two files), while -o promises never to touch them.
+        self.write("tree/a", self.encode("5", TEXT))
+        os.link(self.path("tree/a"), self.path("tree/b"))
+        before = self.snapshot(["tree/a", "tree/b"])
+        self.run_x(["-x", "1", "-o", ".", "-r", "tree"])
+        self.assertUntouched(before)
+
     def make_tree(self):
         files = {
             "tree/a-cp1251": self.encode("5", TEXT),
@@ -1227,6 +1468,35 @@ class PreviewAndCopyTest(ArchiveCase):
         self.assertBytes(self.read("cwd/out/tree/a"), TEXT.encode(), "a")
         self.assertBytes(self.read("cwd/out" + self.dir + "/tree/sub/b"),
                          TEXT.encode(), "b")
+
+    @unittest.expectedFailure
+    def test_two_files_of_one_path_under_the_copy(self):
+        # FAULT: "../tree/a" and "tree/a" are two files, and both go to
+        # out/tree/a: the second copy replaces the first without a word,
+        # both lines say converted and the status is 0, while the copy of
+        # the first file is gone.
+        self.write("tree/a", self.encode("5", TEXT))
+        self.write("cwd/tree/a", self.encode("2", OTHER_TEXT))
+        run = self.run_x(["-x", "1", "-o", "out", "../tree/a", "tree/a"],
+                         cwd=self.path("cwd"))
+        copy = self.read("cwd/out/tree/a")
+        self.assertTrue(copy == TEXT.encode() or run.status != 0, run)
+
+    @unittest.expectedFailure
+    def test_a_copy_gives_no_one_new_rights(self):
+        # FAULT: a copy gets the mode bits of its original, set-user-ID and
+        # set-group-ID included, but its owner is the one who runs: run by
+        # root, -o turns another user's set-user-ID program into one that
+        # runs as root.
+        if os.geteuid() != 0:
+            self.skipTest("only root makes copies owned by another user")
+        self.write("tree/prog", BINARY)
+        os.chown(self.path("tree/prog"), NOBODY, NOBODY)
+        os.chmod(self.path("tree/prog"), 0o6755)
+        self.run_x(["-x", "1", "-r", "-o", "out", "tree"])
+        copy = os.stat(self.path("out/tree/prog"))
+        if copy.st_uid != NOBODY:
+            self.assertEqual(copy.st_mode & 0o6000, 0, oct(copy.st_mode))
 
     def test_copy_with_a_failing_write(self):
         # The copy that does not fit fails; the originals stay as they are.
