@@ -413,10 +413,10 @@ Record Converter::copy_left(const Item& item, const Work& work, Record record) {
       static_cast<off_t>(work.bytes.size()) == work.before.st_size;
   const int source = work.fd;
   const int err =
-      held ? write_copy(path, work.bytes, work.before, &what)
+      held ? write_copy(path, work.bytes, work.before, false, &what)
            : write_copy(
                  path, [source](int fd) { return copy_contents(source, fd); },
-                 work.before, &what);
+                 work.before, false, &what);
   if (err != 0)
     return failed(because(what + " " + printable_name(path.c_str()), err));
   return record;
@@ -542,7 +542,7 @@ void Converter::place_big(const Item& item, Work& work,
     const std::string path = options_.out_dir + "/" + item.relative;
     if (int err = write_copy(
             path, [result_fd](int fd) { return copy_contents(result_fd, fd); },
-            work.before, &what);
+            work.before, options_.touch, &what);
         err != 0)
       r = failed(because(what + " " + printable_name(path.c_str()), err));
     drop();
@@ -669,7 +669,8 @@ void Converter::place(const Item& item, Work& work) {
   if (!options_.out_dir.empty()) {
     std::string what;
     const std::string path = options_.out_dir + "/" + item.relative;
-    if (int err = write_copy(path, work.made.result, work.before, &what);
+    if (int err = write_copy(path, work.made.result, work.before,
+                             options_.touch, &what);
         err != 0)
       r = failed(because(what + " " + printable_name(path.c_str()), err));
     return;

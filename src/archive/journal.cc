@@ -25,11 +25,16 @@ namespace {
 constexpr char journal_suffix[] = ".journal";
 constexpr char journal_head[] = "qirva-detect journal 1\n";
 
+// Reads a kept text or a note whole: only a regular file of the user's
+// own, since a run writes what they say into the file they name.
 bool read_all(const char* name, std::string* out) {
   const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
     return false;
-  const int err = read_whole(fd, out);
+  struct stat st;
+  const bool own =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  const int err = own ? read_whole(fd, out) : EPERM;
   close(fd);
   return err == 0;
 }
@@ -74,6 +79,17 @@ Recovered recover(const std::string& note_name) {
                 " of an interrupted run is cut short; it is left",
             false};
   const std::string recovery = note.substr(at, line1 - at);
+  // "0", a coding a conversion ends in, and a mode letter at most: what
+  // the note's run wrote, or the note is no run's.
+  const bool valid =
+      (recovery.size() == 2 ||
+       (recovery.size() == 3 && (recovery[2] == 's' || recovery[2] == 'u'))) &&
+      recovery[0] == '0' && is_result_coding(coding_number(recovery[1])) &&
+      is_source_coding(coding_number(recovery[1]));
+  if (!valid)
+    return {"the note " + printable_name(note_name.c_str()) +
+                " of an interrupted run names no translation; it is left",
+            false};
   long long size = -1;
   long long seconds = 0;
   long long nanoseconds = 0;

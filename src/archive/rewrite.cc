@@ -276,13 +276,14 @@ void rewrite_big_in_place(Replacement& f, int result_fd,
 }
 
 int write_copy(const std::string& path, std::string_view bytes,
-               const struct stat& before, std::string* what) {
+               const struct stat& before, bool touch, std::string* what) {
   return write_copy(
-      path, [bytes](int fd) { return write_all_at(fd, bytes); }, before, what);
+      path, [bytes](int fd) { return write_all_at(fd, bytes); }, before, touch,
+      what);
 }
 
 int write_copy(const std::string& path, const std::function<int(int)>& fill,
-               const struct stat& before, std::string* what) {
+               const struct stat& before, bool touch, std::string* what) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     const std::string dir = path.substr(0, slash);
@@ -305,10 +306,13 @@ int write_copy(const std::string& path, const std::function<int(int)>& fill,
     *what = "create";
     return errno;
   }
+  // The copy is owned by the one who runs: it takes the permissions of its
+  // original, but no set-user-ID or set-group-ID bit, which would give the
+  // original's rights to another owner.
   int err = fill(fd);
-  if (err == 0 && fchmod(fd, before.st_mode & 07777) != 0)
+  if (err == 0 && fchmod(fd, before.st_mode & 01777) != 0)
     err = errno;
-  if (err == 0)
+  if (err == 0 && !touch)
     err = keep_times(fd, before);
   if (close(fd) != 0 && err == 0)
     err = errno;

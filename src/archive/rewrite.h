@@ -55,14 +55,15 @@ void rewrite_big_in_place(Replacement& file, int result_fd,
                           const char* recovery, bool touch);
 
 // Writes bytes into a new file at path (its directories made as needed),
-// with the mode and times of before, through a file beside it that is
-// renamed over path once it is whole and on disk. Returns 0, or the errno
-// of what failed, with its name in *what.
+// with the permissions of before (without set-user-ID and set-group-ID)
+// and its times unless touch, through a file beside it that is renamed
+// over path once it is whole. Returns 0, or the errno of what failed, with
+// its name in *what.
 int write_copy(const std::string& path, std::string_view bytes,
-               const struct stat& before, std::string* what);
+               const struct stat& before, bool touch, std::string* what);
 // The same with what fill(fd) writes into the new file (0, or the errno).
 int write_copy(const std::string& path, const std::function<int(int)>& fill,
-               const struct stat& before, std::string* what);
+               const struct stat& before, bool touch, std::string* what);
 
 }  // namespace qirva::archive
 

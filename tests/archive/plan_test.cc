@@ -240,19 +240,19 @@ TEST_F(PlanTest, TextThatWouldNotComeBackIsNotWritten) {
     std::string bytes;
     detect::Verdict verdict;
     int to;
+    Made::Status status;
   };
   const Case cases[] = {
       // UTF-8 reads this lenient form as a character that it writes
       // otherwise: the source's bytes would not come back.
       {"a lenient form", privet_utf8 + "\xCF\xF0", placed(coding::utf8),
-       coding::cp1251},
+       coding::cp1251, Made::not_same},
       // Koi-7 writes Latin letters where it reads Cyrillic ones.
       {"a result read back as other text", "hello",
-       of_kind(detect::Verdict::ascii), coding::koi7},
+       of_kind(detect::Verdict::ascii), coding::koi7, Made::not_read_back},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(convert(c.bytes, c.verdict, c.to).status, Made::not_same)
-        << c.why;
+    EXPECT_EQ(convert(c.bytes, c.verdict, c.to).status, c.status) << c.why;
   }
 }
 

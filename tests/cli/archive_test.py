@@ -411,13 +411,11 @@ class ConversionTest(ArchiveCase):
                                 summary(len(cases), len(cases), 0, 0, 0,
                                         repaired=len(cases)))
 
-    @unittest.expectedFailure
     def test_a_file_of_two_codings_is_never_garbled(self):
-        # FAULT: a file whose paragraphs are in two codings is placed in the
-        # coding of most of it and converted whole: the other paragraph
-        # becomes nonsense (CP866 with a CP1251 paragraph turns into box
-        # pieces and mathematical signs). Until such files are converted
-        # line by line, they must be left as they are.
+        # A file whose paragraphs are in two codings would be garbled by one
+        # table (CP866 with a CP1251 paragraph turns the paragraph into box
+        # pieces and signs): until such files are converted line by line,
+        # they are left as they are.
         paragraph = TEXT.split("\n")[1] + "\n"
         pairs = [("3", "5"), ("5", "2"), ("2", "5"), ("6", "3"), ("4", "2"),
                  ("5", "6")]
@@ -542,13 +540,11 @@ class LeftAloneTest(ArchiveCase):
                     name, before, self.qirva("12" + mode, text.encode()))
 
 
-    @unittest.expectedFailure
     def test_modes_s_and_u_change_no_character_unlisted(self):
-        # FAULT: in modes s and u the result is never read back, so a
-        # seven-bit target that writes Latin letters where it reads Cyrillic
-        # ones turns them into other text unlisted: "Moscow" in Koi-7 reads
-        # back as "мОСЦОВ", under a line that names no substitution. A
-        # character the mode does not write as a listed substitution must
+        # In modes s and u the result is read back too: a seven-bit target
+        # that writes Latin letters where it reads Cyrillic ones would turn
+        # "Moscow" into "мОСЦОВ" under a line that names no substitution.
+        # A character the mode does not write as a listed substitution must
         # read back as itself.
         data = ("Письмо из Москвы (Moscow) отправлено в среду.\n"
                 + TEXT).encode()
@@ -581,12 +577,12 @@ class FileKindsTest(ArchiveCase):
                           "/dev/null"])
         self.assertEqual(run.lines, [
             converted_line("tree/a", "5", "1"),
-            left_line("tree/b", "a hard link of tree/a (converted once)"),
+            left_line("tree/b", "the same file as tree/a (converted once)"),
             left_line("tree/dangling", "a symbolic link (not followed)"),
             left_line("tree/dirsym", "a symbolic link (not followed)"),
             left_line("tree/fifo", "not a regular file"),
             left_line("tree/sym", "a symbolic link (not followed)"),
-            left_line("elsewhere", "a hard link of tree/a (converted once)"),
+            left_line("elsewhere", "the same file as tree/a (converted once)"),
             left_line("named-sym", "a symbolic link (not followed)"),
             left_line("/dev/null", "not a regular file"),
         ], run)
@@ -681,7 +677,7 @@ class FileKindsTest(ArchiveCase):
                          preexec_fn=preexec_fn)
         self.assertEqual(run.lines, [
             "../a: failed: Can't create a file for the text in the current "
-            "directory ../a: Permission denied; the file is as it was"], run)
+            "directory: Permission denied; the file is as it was"], run)
         self.assertEqual(run.status, 2, run)
         self.assertUntouched(before)
 
@@ -699,11 +695,9 @@ class FileKindsTest(ArchiveCase):
             "tree/closed: failed: Can't read: Permission denied"], run)
         self.assertEqual(run.status, 2, run)
 
-    @unittest.expectedFailure
     def test_a_hard_link_of_a_file_left_is_not_said_converted(self):
-        # FAULT: the second name of a file whose first name was left (here
-        # unclear) is told "a hard link of u (converted once)" and counted
-        # as needing nothing, though nothing was converted.
+        # The second name of a file whose first name was left (here unclear)
+        # is left with it, not told converted.
         self.write("u", self.qirva("15", "да".encode()))
         os.link(self.path("u"), self.path("v"))
         if not self.verdicts(["u"])[b"u"]["unclear"]:
@@ -712,13 +706,10 @@ class FileKindsTest(ArchiveCase):
         self.assertNotIn("converted", run.lines[1], run)
         self.assertRegex(run.err, r" 0 needing nothing, ", run)
 
-    @unittest.expectedFailure
     def test_a_file_named_twice_is_converted_once(self):
-        # FAULT: a file reached twice in one batch (named twice, or named
-        # and walked) is converted under its first name and then said to
-        # have "changed while it was read" under the second: the summary
-        # counts a change that no one made and the status is 1, though the
-        # file was converted.
+        # A file reached twice in one batch (named twice, or named and
+        # walked) is converted once, and its second name is not told that
+        # it changed while it was read.
         self.write("tree/a", self.encode("5", TEXT))
         run = self.run_x(["-x", "1", "-r", "tree", "tree/a"])
         self.assertBytes(self.read("tree/a"), TEXT.encode(), "tree/a")
@@ -831,12 +822,10 @@ class HeldRunCase(ArchiveCase):
 
 
 class ProgressTest(HeldRunCase):
-    @unittest.expectedFailure
     def test_a_run_of_more_than_a_second_shows_its_progress(self):
-        # FAULT: no progress line at all: with standard error on a terminal
-        # and a run that lasts more than a second (here it waits for a
-        # file the test holds), the terminal gets the summary and nothing
-        # else.
+        # With standard error on a terminal and a run that lasts more than a
+        # second (here it waits for a file the test holds), the terminal
+        # gets a progress line, wiped before the summary.
         names = [self.write("f%d" % i, self.encode("5", TEXT)) for i in range(3)]
         release, inodes = self.hold_locks(["f1"])
         master, terminal = os.openpty()
@@ -1107,14 +1096,11 @@ class InterruptTest(HeldRunCase):
                     self.assertLess(len(converted), len(names))
                 self.check_next_run(names, converted, jobs)
 
-    @unittest.expectedFailure
     def test_sigterm_ends_a_run_of_workers(self):
-        # FAULT: with workers (-j 2), SIGTERM sent to the program is held
-        # until the end: the program waits for its workers' lines with the
-        # signals blocked and never passes the signal on, so every worker
-        # goes on through all its batches and every file of the tree is
-        # converted before the program ends by the signal. Here both
-        # workers wait at their first file when the signal comes.
+        # With workers (-j 2), SIGTERM sent to the program is passed on: the
+        # workers end after the batch in hand instead of going on through
+        # all theirs. Here both workers wait at their first file when the
+        # signal comes.
         names, run = self.sigterm_while_held(["-j", "2"], 2)
         converted = self.check_whole(names, run.lines)
         self.assertLess(len(converted), len(names))
@@ -1175,14 +1161,11 @@ class InterruptTest(HeldRunCase):
         self.assertEqual(self.kept_files(), [])
         self.check_next_run(names, self.check_whole(names), ["-j", "2"])
 
-    @unittest.expectedFailure
     def test_workers_of_a_killed_program_end_after_their_batch(self):
-        # FAULT: a worker holds the reading ends of the pipes of the
-        # workers made before it, so when the program is killed, the first
-        # worker's lines still find a reader while the second lives: the
-        # first worker goes on through all its batches instead of ending
-        # after the one in hand. Here the second worker waits at its first
-        # file until the first has ended.
+        # A worker holds no reading end of another worker's pipe, so when
+        # the program is killed, each worker's next line fails and it ends
+        # after the batch in hand. Here the second worker waits at its
+        # first file until the first has ended.
         names, release, workers = self.kill_with_workers_waiting()
         (first, _), (second, second_file) = workers
         release(but=[second_file])
@@ -1281,13 +1264,11 @@ class InterruptTest(HeldRunCase):
         self.assertUntouched(kept)
         self.remove_kept_files()
 
-    @unittest.expectedFailure
     def test_kept_texts_in_a_walk_are_not_converted(self):
-        # FAULT: a walk of the current directory takes the texts kept there
+        # A walk of the current directory leaves the texts kept there
         # (qirva's own after a failure, or one of an interrupted run whose
-        # note could not be followed) for files of the archive: the UCS-2
-        # text is converted to UTF-8 in place, and the advice that came with
-        # it ("translation 01 converts it") then gives nonsense.
+        # note could not be followed): converting the UCS-2 text to UTF-8
+        # would make its advice ("translation 01 converts it") give nonsense.
         kept = TEXT.encode("utf-16-le")
         with open(os.path.join(self.dir, "qirvaAbC123"), "wb") as f:
             f.write(kept)
@@ -1298,12 +1279,10 @@ class InterruptTest(HeldRunCase):
         self.remove_kept_files()
         self.assertBytes(now, kept, "the kept text")
 
-    @unittest.expectedFailure
     def test_a_damaged_note_does_not_end_every_run(self):
-        # FAULT: a note whose translation is not a result coding of a
-        # conversion (damaged, or of no run's making) indexes the table of
-        # codings out of its bounds: every run in its directory ends with
-        # SIGSEGV before it converts anything.
+        # A note whose translation is no coding a conversion ends in
+        # (damaged, or of no run's making) is told and left: it must not
+        # end every run in its directory.
         name = self.write("f", self.encode("5", TEXT))
         for translation in ("0Z", "", "1", "5"):
             with self.subTest(translation=translation):
@@ -1318,13 +1297,11 @@ class InterruptTest(HeldRunCase):
                                  run)
                 self.assertBytes(self.read(other), TEXT.encode(), other)
 
-    @unittest.expectedFailure
     def test_a_file_written_since_the_interruption_is_not_overwritten(self):
-        # FAULT: the next run finishes a note whenever the file's size or
-        # modification time differs from the note's, without looking at
-        # what the file holds: a file the user wrote anew after the
-        # interruption (neither cut nor a start of the result) is
-        # overwritten with the old text, and the new one is lost.
+        # The next run finishes a note only when the file holds a start of
+        # the result: a file the user wrote anew after the interruption
+        # (neither cut nor a start of the result) is not overwritten with
+        # the old text.
         name = self.write("f", self.encode("5", TEXT))
         self.note("qirvaAbC123", name, os.stat(self.path(name)))
         new = OTHER_TEXT.encode()
@@ -1334,12 +1311,10 @@ class InterruptTest(HeldRunCase):
         self.remove_kept_files()
         self.assertBytes(self.read(name), new, "the file written anew")
 
-    @unittest.expectedFailure
     def test_notes_of_another_user_are_not_followed(self):
-        # FAULT: a run takes every note in its current directory, whoever
-        # made it. In a directory others may write (/tmp), anyone can leave
-        # a note that names a file of the user's and a text of theirs: the
-        # user's next run writes that text into the file.
+        # A run takes only the notes of its own user: in a directory others
+        # may write (/tmp), anyone could leave a note that names a file of
+        # the user's and a text of theirs.
         if os.geteuid() != 0:
             self.skipTest("only root makes files of another user")
         victim = self.write("victim", b"the user's own file\n")
@@ -1355,12 +1330,10 @@ class InterruptTest(HeldRunCase):
         self.assertBytes(self.read(victim), b"the user's own file, edited\n",
                          "the user's file")
 
-    @unittest.expectedFailure
     def test_a_note_that_cannot_be_finished_fails_the_run(self):
-        # FAULT: when the next run cannot finish a file an interrupted run
-        # cut (here the path is now a symbolic link), it says so on
-        # standard error, but its summary counts no failure and its status
-        # is 0: a script sees success while the file is still cut.
+        # When the next run cannot finish a file an interrupted run cut
+        # (here the path is now a symbolic link), it says so, counts a
+        # failure and ends with status 2: the file is still cut.
         self.write("target", b"")
         os.symlink("target", self.path("f"))
         self.note("qirvaAbC123", "f", os.stat(self.path("target")))
@@ -1375,12 +1348,9 @@ class InterruptTest(HeldRunCase):
 
 
 class PreviewAndCopyTest(ArchiveCase):
-    @unittest.expectedFailure
     def test_a_copy_onto_the_originals_touches_none(self):
-        # FAULT: -o names the directory the files are in ("-o ." for
-        # "tree/..."), and each copy is renamed over its original: the
-        # originals are replaced by new files (a new inode, a hard link
-        # split into two files), while -o promises never to touch them.
+        # -o naming the directory the files are in ("-o ." for "tree/...")
+        # would rename each copy over its original: the originals stay.
         self.write("tree/a", self.encode("5", TEXT))
         os.link(self.path("tree/a"), self.path("tree/b"))
         before = self.snapshot(["tree/a", "tree/b"])
@@ -1469,12 +1439,9 @@ class PreviewAndCopyTest(ArchiveCase):
         self.assertBytes(self.read("cwd/out" + self.dir + "/tree/sub/b"),
                          TEXT.encode(), "b")
 
-    @unittest.expectedFailure
     def test_two_files_of_one_path_under_the_copy(self):
-        # FAULT: "../tree/a" and "tree/a" are two files, and both go to
-        # out/tree/a: the second copy replaces the first without a word,
-        # both lines say converted and the status is 0, while the copy of
-        # the first file is gone.
+        # "../tree/a" and "tree/a" are two files that would both go to
+        # out/tree/a: the second fails instead of replacing the first.
         self.write("tree/a", self.encode("5", TEXT))
         self.write("cwd/tree/a", self.encode("2", OTHER_TEXT))
         run = self.run_x(["-x", "1", "-o", "out", "../tree/a", "tree/a"],
@@ -1482,12 +1449,10 @@ class PreviewAndCopyTest(ArchiveCase):
         copy = self.read("cwd/out/tree/a")
         self.assertTrue(copy == TEXT.encode() or run.status != 0, run)
 
-    @unittest.expectedFailure
     def test_a_copy_gives_no_one_new_rights(self):
-        # FAULT: a copy gets the mode bits of its original, set-user-ID and
-        # set-group-ID included, but its owner is the one who runs: run by
-        # root, -o turns another user's set-user-ID program into one that
-        # runs as root.
+        # A copy is owned by the one who runs, so it gets no set-user-ID or
+        # set-group-ID bit: run by root, -o would otherwise turn another
+        # user's set-user-ID program into one that runs as root.
         if os.geteuid() != 0:
             self.skipTest("only root makes copies owned by another user")
         self.write("tree/prog", BINARY)
@@ -1691,8 +1656,8 @@ class CommandLineTest(ArchiveCase):
         self.make(["a"])
         before = self.snapshot(["a"])
         rest = "; qirva-detect -x --help tells the usage\n"
-        coding = ("-x takes a result coding: 0 to 9 or A to G, with s or u "
-                  "after it for substitutions")
+        coding = ("-x takes a coding to convert into: 0 to 9, A to E or G, "
+                  "with s or u after it for substitutions")
         # (arguments, message)
         cases = [
             (["-x"], coding),
