@@ -974,7 +974,7 @@ class Progress {
 // within these bounds: fewer files make the waits count, more make a
 // signal wait long.
 constexpr std::size_t fewest_batch_files = 16;
-constexpr std::size_t most_batch_files = 64;
+constexpr std::size_t most_batch_files = 256;
 
 // Whether the pipe has something to read (or has ended) within a tenth of
 // a second.
