@@ -49,8 +49,11 @@ namespace {
 
 // A word of a seven-bit text reads as English when it has this many letters
 // at least in both readings, and its Latin reading costs this many bits
-// less than its Cyrillic one: Russian words of Latin roots ("terminala")
-// read about as well as English as they read as Russian.
+// less than its Cyrillic one. Measured on the archive benchmark: a smaller
+// margin, or shorter words, leave clean files whose Russian words read
+// about as well as English ("poveltela", "terminala"), and still let
+// through files whose Latin is a letter or two (a key name, "F2"), which
+// no reading of the bytes can tell from Russian.
 constexpr std::size_t latin_word_letters = 3;
 constexpr double latin_word_bits = 10;
 
