@@ -65,6 +65,9 @@ TEST(GathererTest, KeepsTheStretchesOfInterestWithTheirContext) {
        "ASCII.\n",
        true, false, false,
        "a long run after: the lines that fit in the context"},
+      {"\x80" + std::string(run, 'x') + "\x81",
+       "\x80" + std::string(run, 'x') + "\x81", true, true, true,
+       "a run of long_run bytes is no long run"},
       {std::string(run + 100, 'x') + "\x80",
        std::string(Gatherer::context_bytes, 'x') + "\x80", false, true, false,
        "no line or word end in the context: cut at its size"},
@@ -136,6 +139,11 @@ TEST_F(ScanTest, ARegularFileIsReadThenSampled) {
       {big, {8 * mib + 10}, 1, false, "inside the first sample"},
       {big, {sample_at + 5000}, 0, true, "between two samples"},
       {big, {big - 1}, 1, true, "the last byte, in the last sample"},
+      {8 * mib + 512 * 1024,
+       {8 * mib + 3000},
+       1,
+       true,
+       "samples closer than their size: each byte once"},
   };
 
   for (const Case& c : cases) {
@@ -170,6 +178,32 @@ TEST_F(ScanTest, ARegularFileIsReadThenSampled) {
     } else {
       EXPECT_TRUE(d.bytes.empty());
     }
+    close(fd);
+  }
+}
+
+// The window reaches the end of a file that ends inside it, and of one
+// exactly as long as it, which takes one read more to tell.
+TEST_F(ScanTest, TheWindowKnowsWhereTheFileEnds) {
+  struct Case {
+    std::size_t size;
+    bool whole;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, true, "an empty file"},
+      {1000, true, "a short file"},
+      {window - 1, true, "one byte less than the window"},
+      {window, true, "as long as the window"},
+      {window + 1, false, "one byte more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const int fd = open_file(ascii(c.size));
+    Scanner scan(fd);
+    ASSERT_EQ(scan.read_start(window), 0);
+    EXPECT_EQ(scan.window().size(), std::min(c.size, window));
+    EXPECT_EQ(scan.whole(), c.whole);
     close(fd);
   }
 }
