@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "detect/transcode.h"
@@ -28,7 +29,13 @@ TEST(EngineTest, IllFormedUtf8) {
       {"\x80", 1, 1, "a continuation byte without a lead"},
       {"\xC0\x80", 2, 2, "an overlong form of U+0000: lead and tail both bad"},
       {"\xE0\x80\x80", 3, 3, "an overlong three-byte form: no byte starts one"},
+      {"\xC2\x80", 0, 0, "U+0080, the first two-byte form"},
+      {"\xE0\xA0\x80", 0, 0, "U+0800, the first three-byte form"},
+      {"\xED\x9F\xBF", 0, 0, "U+D7FF, the last before the surrogates"},
       {"\xED\xA0\x80", 3, 3, "a surrogate"},
+      {"\xF0\x90\x80\x80", 0, 0, "U+10000, the first four-byte form"},
+      {"\xF4\x8F\xBF\xBF", 0, 0, "U+10FFFF, the last code point"},
+      {"\xF4\x90\x80\x80", 4, 4, "past U+10FFFF"},
       {"\xD0"
        "a",
        1, 1, "a lead byte followed by ASCII"},
@@ -67,6 +74,93 @@ TEST(EngineTest, AFormCutByTheWindowIsNotAFault) {
         continue;
       EXPECT_EQ(r.structure_bits > 0, whole) << "whole " << whole;
     }
+  }
+}
+
+// Where a window cut inside the file ends for a reading: after its last
+// whole form, so that a form cut by the window is no fault; at the end of
+// the file every byte is read.
+TEST(EngineTest, AWindowEndsAfterItsLastWholeForm) {
+  struct Case {
+    int coding;
+    std::string bytes;
+    bool whole;
+    std::size_t read;  // the bytes of the reading
+    bool faults;
+    const char* why;
+  };
+  const Case cases[] = {
+      {coding::utf8, utf8_text, false, sizeof utf8_text - 1, false,
+       "a two-byte form at the end"},
+      {coding::utf8, "a\xE2\x80\x94", false, 4, false,
+       "a three-byte form at the end"},
+      {coding::utf8, "a\xF0\x9F\x98\x80", false, 5, true,
+       "a four-byte form at the end, which the decoder skips"},
+      {coding::utf8, "a\xE2\x80", false, 1, false,
+       "a three-byte form cut after two bytes"},
+      {coding::utf8, "a\xF0\x9F\x98", false, 1, false,
+       "a four-byte form cut after three bytes"},
+      {coding::utf8, "a\xF0\x9F\x98", true, 4, true,
+       "the same at the end of the file"},
+      {coding::utf8, "a\x80", false, 2, true,
+       "a continuation byte without a lead is no cut form"},
+      {coding::ucs2le, std::string("a\0b", 3), false, 2, false,
+       "the odd byte of a two-byte form"},
+      {coding::ucs2le, std::string("a\0b", 3), true, 3, true,
+       "an odd length at the end of the file"},
+  };
+  Transcoder transcoder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Evaluation e = evaluate(transcoder, c.bytes, c.whole, true);
+    for (const Reading& r : e.readings) {
+      if (r.coding != c.coding)
+        continue;
+      EXPECT_EQ(r.bytes.size(), c.read);
+      EXPECT_EQ(r.structure_bits > 0, c.faults);
+    }
+  }
+}
+
+// A reading is text while its faults, its strange characters and its cost
+// a character stay within their bounds, and Russian text while it also has
+// Russian letters, few of them right next to Latin ones in a word.
+TEST(EngineTest, TheBoundsOfText) {
+  struct Case {
+    double faults;  // the reading's structure bits
+    double bits;    // the model's
+    std::int32_t characters;
+    std::int32_t strange;
+    std::int32_t russian;
+    std::int32_t mixed;
+    bool text;
+    bool russian_text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, 40, 10, 0, 10, 0, true, true, "Russian text"},
+      {0, 40, 10, 0, 0, 0, true, false, "text without a Russian letter"},
+      {2, 40, 10, 0, 10, 0, true, true, "faults of a twentieth of its bits"},
+      {2.25, 40, 10, 0, 10, 0, false, false, "faults of more"},
+      {0, 40, 8, 1, 7, 0, true, true, "one strange character in eight"},
+      {0, 35, 7, 1, 6, 0, false, false, "one in seven"},
+      {0, 79, 10, 0, 10, 0, true, true, "7.9 bits a character"},
+      {0, 80, 10, 0, 10, 0, false, false, "8 bits a character"},
+      {0, 40, 10, 0, 8, 2, true, true,
+       "one Russian letter against a Latin one in four"},
+      {0, 40, 10, 0, 7, 2, true, false, "one in three and a half"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Reading r;
+    r.structure_bits = c.faults;
+    r.score.bits = c.bits;
+    r.score.characters = c.characters;
+    r.score.strange = c.strange;
+    r.score.russian = c.russian;
+    r.score.mixed = c.mixed;
+    EXPECT_EQ(reads_as_text(r), c.text);
+    EXPECT_EQ(reads_as_russian(r), c.russian_text);
   }
 }
 
