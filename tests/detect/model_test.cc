@@ -107,6 +107,27 @@ TEST(ModelTest, RepeatedBoxDrawingIsAFrameNotStrange) {
   EXPECT_EQ(score_text(four).bits, score_text(forty).bits);
 }
 
+// A capital right after a small letter of a word is odd case; capitals
+// after capitals, or starting a word, are not.
+TEST(ModelTest, CountsCapitalsAfterSmallLetters) {
+  const struct {
+    Text text;
+    int odd_case;
+    const char* why;
+  } cases[] = {
+      {u"Привет", 0, "a capital starts the word"},
+      {u"ПРИВЕТ", 0, "capitals"},
+      {u"ПРИвет", 0, "capitals, then small letters"},
+      {u"приВет", 1, "a capital inside a word"},
+      {u"пРиВеТ", 3, "case swapped letter by letter"},
+      {u"да Нет", 0, "a capital after a space"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(score_text(row.text).odd_case, row.odd_case);
+  }
+}
+
 // Russian letters next to Latin ones inside a word are what a byte table
 // makes of a Latin text's accents; Russian text with Latin words has none.
 TEST(ModelTest, CountsScriptsMixedInsideWords) {
