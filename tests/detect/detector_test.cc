@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detect/transcode.h"
+#include "detect/tuning.h"
 #include "registry/registry.h"
 #include "tests/support/coding_harness.h"
 
@@ -29,6 +30,7 @@ TEST(DecisionRuleTest, SevenBitText) {
        "an escape sequence in a log line"},
       {std::string("1234567\0", 8), true, "one control byte in eight"},
       {std::string("123456\0", 7), false, "one in seven: too many"},
+      {"123456\x7f", false, "DEL is a control byte too"},
       {std::string("h\0i\0!\0", 6), false, "UCS-2 of ASCII text"},
       {"\x2F\x04\x31\x04\x3B\x04", false, "UCS-2 of Cyrillic letters"},
       {"\x04\x2F\x04\x31", false, "UTF-16BE of Cyrillic letters"},
@@ -119,6 +121,19 @@ TEST(DecisionRuleTest, DoubtOnCloseReadingsOfOtherTexts) {
        {coding::utf8},
        5,
        "seven-bit bytes that read nearly as well as Latin text"},
+      {{reading(cp1251, u"a", 100), reading(mac_cyrillic, u"ab", 104)},
+       {},
+       false,
+       {mac_cyrillic},
+       4,
+       "a close reading of another length"},
+      {{reading(cp1251, u"a \u2192", 100),
+        reading(mac_cyrillic, u"a \u00F7", 104)},
+       {},
+       false,
+       {},
+       4,
+       "a close reading that differs only in a sign"},
       {{reading(cp1251, u"a", 100)}, {}, false, {}, 0, "no other reading"},
   };
   for (const Case& c : cases) {
@@ -222,6 +237,49 @@ TEST_F(DetectTest, ShortAndStructuredText) {
   }
 }
 
+// Seven-bit text that a seven-bit coding reads as Russian nearly as well as
+// the rule asks, or that the Latin reading comes close to, is a close call:
+// the runner-up of another text is unclear.
+TEST_F(DetectTest, CloseCallsOnSevenBitText) {
+  struct Case {
+    std::string bytes;
+    Verdict::Kind kind;
+    int coding;
+    std::vector<int> unclear;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"OK\n", Verdict::ascii, coding::utf8, {}, "too few letters for Russian"},
+      {"privet\n",
+       Verdict::ascii,
+       coding::utf8,
+       {},
+       "a Russian word, short of placed by more than unclear_bits"},
+      {"kniga\n",
+       Verdict::ascii,
+       coding::utf8,
+       {coding::translit_koi7},
+       "a Russian word, short by less: the first coding that reads it so"},
+      {"moloko\n",
+       Verdict::placed,
+       coding::translit_koi7,
+       {coding::koi7, coding::utf8},
+       "placed, with KOI-7 and the Latin reading close behind"},
+      {"privet, kak dela\n",
+       Verdict::placed,
+       coding::translit_gost,
+       {coding::translit_koi7},
+       "placed, the other transliteration close behind"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Verdict v = place(c.bytes);
+    EXPECT_EQ(v.kind, c.kind);
+    EXPECT_EQ(v.coding, c.coding);
+    EXPECT_EQ(v.unclear, c.unclear);
+  }
+}
+
 // A claim of garbling needs garbled letters: a few signs among English
 // words are none, however cheaply a chain turns them into letters.
 TEST_F(DetectTest, SignsAmongEnglishWordsAreNoGarbling) {
@@ -248,6 +306,38 @@ TEST_F(DetectTest, SignsAmongEnglishWordsAreNoGarbling) {
   const Verdict v = place(in(coding::utf8, garbled));
   EXPECT_EQ(v.coding, coding::utf8);
   EXPECT_EQ(v.repair.steps, 1);
+}
+
+// Garbled Russian has hardly any letters but those garbled: a garbled word
+// among English words is a claim of garbling while they hold at most seven
+// letters for each of its characters from U+0080 on, twelve here.
+TEST_F(DetectTest, AGarbledWordAmongEnglishWords) {
+  Text garbled;
+  DecodeFaults faults;
+  ASSERT_EQ(transcoder.decode(coding::cp1251, in(coding::utf8, u"Привет"),
+                              &garbled, &faults),
+            0);
+  ASSERT_EQ(garbled.size(), 12u);
+  struct Case {
+    const char* english;
+    int steps;
+    const char* why;
+  };
+  const Case cases[] = {
+      {" is the first word of the letters that came to us from the old "
+       "machines in the archive of the town library\n",
+       1, "84 letters: seven for each"},
+      {" is the first word of the letters that came to us from the old "
+       "machines in the archives of the town library\n",
+       0, "85 letters: too many"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Verdict v = place(in(coding::utf8, garbled) + c.english);
+    EXPECT_EQ(v.kind, Verdict::placed);
+    EXPECT_EQ(v.coding, coding::utf8);
+    EXPECT_EQ(v.repair.steps, c.steps);
+  }
 }
 
 // An ASCII start, then Russian: the verdict rests on the Russian text, and
@@ -286,7 +376,8 @@ TEST_F(DetectTest, AnAsciiStartThenRussian) {
 }
 
 // One sign in the start says too little: the Russian text further on
-// decides.
+// decides. So does one word that leans to a coding by less than clear_bits,
+// and the verdict is then clear.
 TEST_F(DetectTest, AFewSignsInTheStartAndRussianFurtherOn) {
   for (int n : {coding::koi8r, coding::cp1251, coding::cp866}) {
     SCOPED_TRACE(coding_letter(n));
@@ -294,6 +385,42 @@ TEST_F(DetectTest, AFewSignsInTheStartAndRussianFurtherOn) {
     const Verdict v = place(start + in(n, russian));
     EXPECT_EQ(v.kind, Verdict::placed);
     EXPECT_EQ(v.coding, n);
+    const std::string word = english(1000) + in(n, u"дом\n") + english(99000);
+    const Verdict w = place(word + in(n, russian));
+    EXPECT_EQ(w.kind, Verdict::placed);
+    EXPECT_EQ(w.coding, n);
+    EXPECT_GE(w.margin, clear_bits);
+  }
+}
+
+// A clear verdict rests on what gave it: the first prefix of the digest
+// scored, or the start of the file, and not on what follows them, here
+// another coding.
+TEST_F(DetectTest, AClearVerdictRestsOnWhatGaveIt) {
+  const std::string cp1251 = in(coding::cp1251, russian);
+  std::string prefix;
+  while (prefix.size() < window_sizes[0])
+    prefix += cp1251;
+  const std::string koi8r = in(coding::koi8r, russian);
+  std::string more;
+  for (int i = 0; i < 30; ++i)
+    more += koi8r;
+  struct Case {
+    std::string bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {prefix + more, "the first prefix"},
+      {english(1000) + cp1251 + english(70000) + koi8r + koi8r + koi8r,
+       "the start read first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Verdict v = place(c.bytes);
+    EXPECT_EQ(v.kind, Verdict::placed);
+    EXPECT_EQ(v.coding, coding::cp1251);
+    EXPECT_EQ(v.repair.steps, 0);
+    EXPECT_TRUE(v.unclear.empty());
   }
 }
 
