@@ -121,6 +121,7 @@ TEST(RepairTest, MarksOfGarbling) {
       {"╧ЁштхЄ", 2, 1, "CP1251 read as CP866"},
       {"кафÐµ", 1, 0, "a Latin letter against a Cyrillic one"},
       {"ЎИЈЁЊГ", 1, 0, "letters no Cyrillic alphabet writes together"},
+      {"ЏЁў\n", 1, 0, "a Serbian capital among Belarusian letters"},
       {"Действия Ў Забыть, Действия Ў Отменить\n", 2, 0,
        "a lone letter of another alphabet among Russian words"},
       {"Пакет і Отметить, Пакет і Снять\n", 2, 0,
@@ -157,6 +158,9 @@ TEST(RepairTest, WhatIsImplausibleAsItStands) {
        "CP1251 read as KOI8-R: letters too dear for Russian"},
       {"ФАЙЛОВАЯ ПАНЕЛЬ, КОМАНДНАЯ СТРОКА\n", false, "capitals"},
       {"Ю т ы\n", true, "a word that starts with yeru"},
+      {"мама\n", true,
+       "a short clean word at over 6 bits a letter: it only opens the search"},
+      {"вечер\n", false, "one at less"},
       {"╨Я╤А╨╕╨▓╨╡╤В\n", true, "marks"},
   };
   Transcoder transcoder;
@@ -202,6 +206,10 @@ TEST(RepairTest, WhatTheEvidenceProves) {
        "a mark taken out, and more made in words of the repair's own"},
       {"Действия Ў Забыть ЧаВо\n", "Действия → Забыть ЧаВо\n", Proof::marks,
        "a mark the original holds is left as it was"},
+      {"мама\n", "сыну\n", Proof::letters, "four letters changed"},
+      {"рука\n", "нота\n", Proof::none, "three"},
+      {"вЮбН ЛЮЛЮ\n", "ЧаВо мама\n", Proof::marks,
+       "CP1251 read as KOI8-R, undone: a mark of the original comes back"},
   };
   Transcoder transcoder;
   for (const Case& c : cases) {
@@ -222,6 +230,17 @@ TEST(RepairTest, RepairsOfFiles) {
     const char* why;
   };
   Transcoder t;
+  // Lines of figures, which a repair leaves as they are: each costs the
+  // text as it stands some 300 bits, of which the repair must gain a share.
+  auto figures = [](int lines) {
+    std::string out;
+    for (int i = 0; i < lines; ++i)
+      out += "1990 1991 1992 1993 1994 1995 1996 1997 1998 1999\n";
+    return out;
+  };
+  const std::string da = misread(t, coding::utf8, coding::cp1251, "да\n");
+  const std::string privet =
+      misread(t, coding::cp1251, coding::koi8r, "Привет\n");
   const std::string ukrainian =
       std::string(russian) + "Їхав козак за Дунай, сказав дівчині: прощай!\n";
   const std::string frame =
@@ -246,6 +265,11 @@ TEST(RepairTest, RepairsOfFiles) {
        "UTF-8 read as KOI8-R"},
       {misread(t, coding::cp1251, coding::koi8r, russian), "12 51",
        "CP1251 read as KOI8-R, saved as UTF-8"},
+      {da + figures(48), "15", "a garbled word that gains just enough"},
+      {da + figures(49), "", "and one line of figures more: too little"},
+      {privet + figures(26), "12 51",
+       "two steps, on letters alone, that gain just enough"},
+      {privet + figures(27), "", "and too little"},
   };
   for (const Case& c : cases) {
     const Evaluation e = evaluate(t, c.bytes, true, true);
