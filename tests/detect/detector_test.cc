@@ -385,21 +385,25 @@ TEST_F(DetectTest, AFewSignsInTheStartAndRussianFurtherOn) {
     const Verdict v = place(start + in(n, russian));
     EXPECT_EQ(v.kind, Verdict::placed);
     EXPECT_EQ(v.coding, n);
-    const std::string word = english(1000) + in(n, u"дом\n") + english(99000);
-    const Verdict w = place(word + in(n, russian));
+    const std::string word = english(1000) + in(n, u"дом\n");
+    const Verdict alone = place(word + english(3000));
+    ASSERT_EQ(alone.coding, n);
+    ASSERT_LT(alone.margin, clear_bits);
+    const Verdict w = place(word + english(99000) + in(n, russian));
     EXPECT_EQ(w.kind, Verdict::placed);
     EXPECT_EQ(w.coding, n);
+    EXPECT_GT(w.margin, alone.margin);
     EXPECT_GE(w.margin, clear_bits);
   }
 }
 
 // A clear verdict rests on what gave it: the first prefix of the digest
-// scored, or the start of the file, and not on what follows them, here
-// another coding.
+// scored, 2 KiB, or the start of the file, and not on what follows them,
+// here another coding.
 TEST_F(DetectTest, AClearVerdictRestsOnWhatGaveIt) {
   const std::string cp1251 = in(coding::cp1251, russian);
   std::string prefix;
-  while (prefix.size() < window_sizes[0])
+  while (prefix.size() < 2048)
     prefix += cp1251;
   const std::string koi8r = in(coding::koi8r, russian);
   std::string more;
