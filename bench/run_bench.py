@@ -15,9 +15,14 @@ the median wall time of the timed runs, the input bytes per second (MB is
 median time over qirva's) and the peak resident set size of one run. Then it
 times the start-up on a 4 KiB input, as the median of many runs.
 
-Timing uses hyperfine when it is installed (--shell=none, one warm-up run)
-and an in-script timer otherwise; the output file is removed before every
-timed run. Peak RSS comes from /usr/bin/time (or wait4()) of a separate run.
+Timing runs the commands of a row in turns, one of each per round (the
+order rotating from round to round), so that a change of the machine's load
+falls on all of them alike, and takes the medians of the wall, user and
+system times (hyperfine, with --hyperfine, runs each command's runs in a
+block instead). With the floor (bench/io_floor of the same build, or
+--floor), each row of a tool also shows its time over the floor's: the
+median of the ratios of the runs of one round. The output file is removed
+before every timed run. Peak RSS comes from /usr/bin/time (or wait4()) of a separate run.
 Every command's exit status is checked once before it is timed, and a
 translation the qirva binary rejects is reported as such.
 """
@@ -91,6 +96,22 @@ def mixed_text(text, size=MIB):
                 out.append(row)
                 total += len(row) + 1
     return "\n".join(out) + "\n"
+
+
+def debian_texts():
+    """Real Russian text: the documentation of tools/detect_corpus.py's
+    evaluation side (Debian packages; the script names them). The prose is
+    its paragraphs without a Latin letter or a digit; the mixed text is all
+    of them with mixed_text()'s markup, numbers and Latin words between."""
+    sys.path.insert(0, os.path.join(REPO, "tools"))
+    import detect_corpus
+    try:
+        paragraphs = detect_corpus.evaluation_text()
+    except detect_corpus.CorpusError as e:
+        sys.exit(f"--text debian: {e}")
+    prose = [p for p in paragraphs
+             if not any(c.isascii() and c.isalnum() for c in p)]
+    return "\n".join(prose) + "\n", "\n".join(paragraphs) + "\n"
 
 
 # Input files: name -> (python codec, errors, text maker).
@@ -189,16 +210,27 @@ def size_label(n):
     return f"{n // MIB} MiB" if n >= MIB else f"{n // 1024} KiB"
 
 
-def make_inputs(data_dir, sizes):
-    """Writes each input file that is missing, for every size in bytes."""
-    with open(SAMPLE, "rb") as f:
-        text = f.read().decode("cp1251")
-    texts = {"plain": text, "symbols": text + SYMBOLS_LINE,
-             "mixed": mixed_text(text)}
+def make_inputs(data_dir, sizes, corpus):
+    """Writes each input file that is missing, for every size in bytes, from
+    the sample (corpus "sample") or from Debian's documentation ("debian")."""
+    if corpus == "debian":
+        # Only what CP1251 holds, as in the sample: the documentation has a
+        # few arrows and mathematical signs, which become "?", so that every
+        # tool converts every input.
+        prose, everything = (
+            t.encode("cp1251", "replace").decode("cp1251")
+            for t in debian_texts())
+        texts = {"plain": prose, "symbols": prose + SYMBOLS_LINE,
+                 "mixed": mixed_text(everything)}
+    else:
+        with open(SAMPLE, "rb") as f:
+            text = f.read().decode("cp1251")
+        texts = {"plain": text, "symbols": text + SYMBOLS_LINE,
+                 "mixed": mixed_text(text)}
     os.makedirs(data_dir, exist_ok=True)
     for size in sizes:
         for name, (codec, errors, kind) in INPUTS.items():
-            path = input_path(data_dir, name, size)
+            path = input_path(data_dir, name, size, corpus)
             if os.path.exists(path):
                 continue
             unit = texts[kind].encode(codec, errors)
@@ -213,14 +245,16 @@ def make_inputs(data_dir, sizes):
             os.replace(tmp, path)
 
 
-def input_path(data_dir, name, size):
-    return os.path.join(data_dir, f"text-{size_label(size).replace(' ', '')}"
-                        f".{name}")
+def input_path(data_dir, name, size, corpus="sample"):
+    prefix = "text" if corpus == "sample" else corpus
+    return os.path.join(data_dir, f"{prefix}-"
+                        f"{size_label(size).replace(' ', '')}.{name}")
 
 
 def spawn(argv, cwd, rss=True):
-    """Runs argv once; returns (exit status, seconds, peak RSS in KiB).
-    With rss False it runs argv alone, for timing, and the RSS means little.
+    """Runs argv once; returns (exit status, seconds, peak RSS in KiB, user
+    seconds, system seconds). With rss False it runs argv alone, for timing,
+    and the RSS means little.
 
     The RSS comes from /usr/bin/time where it exists. wait4() of a child of
     this script would report at least this script's own RSS, since the kernel
@@ -242,17 +276,41 @@ def spawn(argv, cwd, rss=True):
             lines = open(rss_file.name).read().split()
         # GNU time writes "Command exited with non-zero status N" first.
         peak = int(lines[-1])
-    return proc.returncode, elapsed, peak
+    return proc.returncode, elapsed, peak, usage.ru_utime, usage.ru_stime
+
+
+class Timing:
+    """The runs of one command: wall, user and system seconds, one of each
+    per round."""
+
+    def __init__(self):
+        self.wall = []
+        self.user = []
+        self.sys = []
+
+    def median(self):
+        return statistics.median(self.wall)
+
+    def over(self, other):
+        """The median of this command's wall time over the other's, run by
+        run: each ratio is of two runs of one round."""
+        return statistics.median(a / b for a, b in zip(self.wall, other.wall))
 
 
 def time_commands(commands, runs, warmup, cwd, use_hyperfine, output):
-    """Median seconds of each argv in commands, run one after the other.
+    """A Timing of each argv in commands.
+
+    The in-script timer runs one of each command per round, in an order that
+    rotates from round to round, so that the ratios of one round compare runs
+    made under the same load. hyperfine runs each command's runs in a block
+    (and gives wall times only).
 
     The output file is removed before every run, warm-up runs included, so
     that no run pays for cutting the output of the run before: on ext4,
     truncating a file of a few hundred MiB just written costs tenths of a
     second, waits on its writeback, and makes the next close flush it, the
     same for every tool and the noisiest part of a run."""
+    timings = [Timing() for _ in commands]
     if use_hyperfine:
         with tempfile.NamedTemporaryFile(suffix=".json") as out:
             argv = ["hyperfine", "--shell=none", "--style", "none",
@@ -266,22 +324,47 @@ def time_commands(commands, runs, warmup, cwd, use_hyperfine, output):
                            stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             results = json.load(open(out.name))["results"]
-        return [statistics.median(r["times"]) for r in results]
+        for timing, r in zip(timings, results):
+            timing.wall = r["times"]
+            timing.user = [r["user"]] * len(r["times"])
+            timing.sys = [r["system"]] * len(r["times"])
+        return timings
+
     def timed(argv):
         if os.path.exists(output):
             os.remove(output)
-        return spawn(argv, cwd, rss=False)[1]
+        return spawn(argv, cwd, rss=False)
 
-    medians = []
-    for argv in commands:
-        for _ in range(warmup):
+    for _ in range(warmup):
+        for argv in commands:
             timed(argv)
-        medians.append(statistics.median(timed(argv) for _ in range(runs)))
-    return medians
+    for r in range(runs):
+        order = list(range(len(commands)))
+        order = order[r % len(order):] + order[:r % len(order)]
+        for i in order:
+            _, wall, _, user, system = timed(commands[i])
+            timings[i].wall.append(wall)
+            timings[i].user.append(user)
+            timings[i].sys.append(system)
+    return timings
 
 
 def fill(argv, source, out):
     return [a.replace("{in}", source).replace("{out}", out) for a in argv]
+
+
+# What a row of the floor needs besides the source: -2 for a source read in
+# pairs.
+PAIRED_SOURCES = ("0", "G")
+# The floor's target: each pair at most this many times the floor's time.
+FLOOR_GOAL = 1.25
+
+
+def floor_argv(floor, translation, source, out, units, result):
+    argv = [floor]
+    if translation[0] in PAIRED_SOURCES:
+        argv.append("-2")
+    return argv + [source, out, str(units), str(result)]
 
 
 def main():
@@ -303,9 +386,23 @@ def main():
     parser.add_argument("--only", default="",
                         help="translations to run, comma-separated "
                         "(default: all)")
-    parser.add_argument("--no-hyperfine", action="store_true",
-                        help="use the in-script timer even if hyperfine is "
-                        "installed")
+    parser.add_argument("--text", choices=("sample", "debian"),
+                        default="sample",
+                        help="the text of the inputs: the sample repeated "
+                        "(default), or Russian documentation from Debian "
+                        "packages (see tools/detect_corpus.py)")
+    parser.add_argument("--floor", metavar="IO_FLOOR",
+                        help="the floor program (default: bench/io_floor "
+                        "beside the qirva binary, if it is there)")
+    parser.add_argument("--no-floor", action="store_true",
+                        help="leave the floor out")
+    parser.add_argument("--no-others", action="store_true",
+                        help="leave iconv and uconv out")
+    parser.add_argument("--no-latency", action="store_true",
+                        help="leave the RSS and start-up sections out")
+    parser.add_argument("--hyperfine", action="store_true",
+                        help="time with hyperfine (each command's runs in a "
+                        "block) rather than in rounds")
     parser.add_argument("--compare", metavar="QIRVA",
                         help="a second qirva binary (say, a build before a "
                         "change), timed in the same runs as the tool "
@@ -318,48 +415,69 @@ def main():
     compare = os.path.abspath(args.compare) if args.compare else None
     if compare and not os.access(compare, os.X_OK):
         sys.exit(f"{args.compare}: not an executable")
+    floor = None
+    if not args.no_floor:
+        floor = args.floor or os.path.join(os.path.dirname(qirva), "bench",
+                                           "io_floor")
+        floor = os.path.abspath(floor)
+        if not os.access(floor, os.X_OK):
+            if args.floor:
+                sys.exit(f"{args.floor}: not an executable")
+            floor = None
     data = os.path.abspath(args.data)
     sizes = sorted({int(s) * MIB for s in args.sizes.split(",") if s})
     translit_size = args.translit_size * MIB
     only = {s for s in args.only.split(",") if s}
     cases = [c for c in CASES
              if not only or c.translation in only or c.label in only]
-    use_hyperfine = shutil.which("hyperfine") is not None and \
-        not args.no_hyperfine
-    tools = {t: shutil.which(t) for t in ("iconv", "uconv")}
+    use_hyperfine = args.hyperfine and shutil.which("hyperfine") is not None
+    tools = {t: None if args.no_others else shutil.which(t)
+             for t in ("iconv", "uconv")}
+    corpus = args.text
 
     rss_size = MIB
-    make_inputs(data, sorted(set(sizes) | {translit_size, rss_size, 4096}))
+    make_inputs(data, sorted(set(sizes) | {translit_size, rss_size, 4096}),
+                corpus)
+
+    def path(name, size):
+        return input_path(data, name, size, corpus)
 
     print(f"qirva: {qirva}")
     if compare:
         print(f"other: {compare}")
+    print(f"floor: {floor or 'none'}")
+    print(f"text: {corpus}")
     print(f"cores: {os.cpu_count()}; timer: "
-          f"{'hyperfine' if use_hyperfine else 'in-script'}; "
+          f"{'hyperfine' if use_hyperfine else 'in-script, in rounds'}; "
           f"{args.runs} timed runs after 1 warm-up; inputs in {data}")
-    for t, path in tools.items():
-        print(f"{t}: {path or 'not installed'}")
-    for name in ("mixed.utf8", "mixed.cp1251"):
-        with open(input_path(data, name, rss_size), "rb") as f:
+    for t, where in tools.items():
+        print(f"{t}: {where or 'not used'}")
+    for name in ("cp1251", "mixed.utf8", "mixed.cp1251"):
+        with open(path(name, rss_size), "rb") as f:
             sample = f.read()
         share = sum(b < 0x80 for b in sample) / len(sample)
-        print(f"mixed input: {share:.0%} of the bytes ASCII in {name[6:]}")
+        print(f"{name} input: {share:.0%} of the bytes ASCII")
     print(f"peak RSS: {'/usr/bin/time -f %M' if TIME_BIN else 'wait4() (includes this script, ~10 MiB)'}")
     print("speed x: the other tool's median time over qirva's "
           "(above 1: qirva is faster)")
+    print("x floor: the tool's time over the floor's, median of the rounds")
     print()
     header = (f"{'pair':5} {'size':>8} {'tool':6} {'median s':>9} "
-              f"{'MB/s':>8} {'speed x':>8} {'RSS MiB':>8}  what")
+              f"{'MB/s':>8} {'speed x':>8} {'x floor':>8} {'user s':>7} "
+              f"{'sys s':>6} {'RSS MiB':>8}  what")
     print(header)
     print("-" * len(header))
 
     out = os.path.join(data, "out")
     speedups = {}
     rss_qirva = {}
+    floors = {}
+    # Code units of each input, from qirva's own decoder (translation X0).
+    units_of = {}
     for case in cases:
         case_sizes = sizes if case.big else [translit_size]
         for size in case_sizes:
-            source = input_path(data, case.source, size)
+            source = path(case.source, size)
             nbytes = os.path.getsize(source)
             rows = [("qirva", [qirva, case.translation, source, out])]
             if compare:
@@ -371,68 +489,62 @@ def main():
             # One checked run each, which also gives the peak RSS.
             checked = []
             for name, argv in rows:
-                status, _, rss = spawn(argv, data)
+                status, _, rss, _, _ = spawn(argv, data)
                 checked.append((name, argv, status, rss))
             if checked[0][2] == 4:
                 print(f"{case.label:5} {size_label(size):>8} qirva  "
                       f"translation rejected by this build (exit 4)")
                 continue
-            medians = time_commands([a for _, a, _, _ in checked], args.runs,
+            if floor:
+                # The floor writes what qirva wrote, from a run of qirva.
+                spawn(checked[0][1], data, rss=False)
+                result = os.path.getsize(out)
+                key = (case.translation[0], source)
+                if key not in units_of:
+                    spawn([qirva, case.translation[0] + "0", source, out],
+                          data, rss=False)
+                    units_of[key] = os.path.getsize(out) // 2
+                argv = floor_argv(floor, case.translation, source, out,
+                                  units_of[key], result)
+                status, _, rss, _, _ = spawn(argv, data)
+                checked.append(("floor", argv, status, rss))
+            timings = time_commands([a for _, a, _, _ in checked], args.runs,
                                     1, data, use_hyperfine, out)
-            base = medians[0]
-            for (name, argv, status, rss), med in zip(checked, medians):
-                ratio = "" if name == "qirva" else f"{med / base:8.2f}"
+            base = timings[0].median()
+            floor_timing = timings[-1] if floor else None
+            for (name, argv, status, rss), timing in zip(checked, timings):
+                med = timing.median()
+                ratio = "" if name in ("qirva", "floor") else \
+                    f"{med / base:8.2f}"
+                to_floor = f"{timing.over(floor_timing):8.2f}" \
+                    if floor_timing and name != "floor" else ""
                 # The other tools' argv end in "-o", out, in.
-                note = case.what if name in ("qirva", "other") else \
-                    " ".join(argv[:-3])
+                if name in ("qirva", "other"):
+                    note = case.what
+                elif name == "floor":
+                    note = "io_floor " + " ".join(argv[-2:])
+                else:
+                    note = " ".join(argv[:-3])
                 if status != 0:
                     note += f"  [exit {status}]"
                 print(f"{case.label:5} {size_label(size):>8} {name:6} "
                       f"{med:9.3f} {nbytes / med / 1e6:8.1f} {ratio:>8} "
+                      f"{to_floor:>8} {statistics.median(timing.user):7.3f} "
+                      f"{statistics.median(timing.sys):6.3f} "
                       f"{rss / 1024:8.1f}  {note}")
-                if name != "qirva":
+                if name not in ("qirva", "floor"):
                     speedups[(case.label, size, name)] = med / base
-                else:
+                elif name == "qirva":
                     rss_qirva[(case.label, size)] = rss
+            if floor_timing:
+                floors[(case.label, size)] = (timings[0], floor_timing)
             sys.stdout.flush()
     if os.path.exists(out):
         os.remove(out)
 
-    # Peak RSS of qirva at 1 MiB next to the largest size.
-    print()
-    print("qirva peak RSS (MiB), 1 MiB input vs the largest:")
-    for case in cases:
-        source = input_path(data, case.source, rss_size)
-        status, _, small = spawn([qirva, case.translation, source, out], data)
-        if status == 4:
-            continue
-        large_size = max(sizes) if case.big else translit_size
-        large = rss_qirva.get((case.label, large_size))
-        shown = f"{large / 1024:.1f} at {size_label(large_size)}" \
-            if large else "-"
-        print(f"  {case.label:5} {small / 1024:5.1f} at 1 MiB, {shown}")
-    if os.path.exists(out):
-        os.remove(out)
-
-    # Start-up: a 4 KiB input, many runs.
-    small = input_path(data, "cp1251", 4096)
-    rows = [("qirva 52", [qirva, "52", small, out]),
-            ("qirva 5F", [qirva, "5F", small, out])]
-    if tools["iconv"]:
-        rows.append(("iconv", ["iconv", "-c", "-f", "CP1251", "-t", "KOI8-R", "-o",
-                               out, small]))
-    if tools["uconv"]:
-        rows.append(("uconv", ["uconv", "--callback", "substitute", "-f",
-                               "windows-1251", "-t", "koi8-r", "-o", out,
-                               small]))
-    medians = time_commands([a for _, a in rows], args.latency_runs, 10,
-                            data, use_hyperfine, out)
-    print()
-    print(f"start-up, 4 KiB input, median of {args.latency_runs} runs:")
-    for (name, _), med in zip(rows, medians):
-        print(f"  {name:9} {med * 1e3:7.2f} ms")
-    if os.path.exists(out):
-        os.remove(out)
+    if not args.no_latency:
+        latency(args, cases, sizes, translit_size, rss_size, qirva, compare,
+                tools, rss_qirva, data, path, out, use_hyperfine)
 
     print()
     print("against the targets (speed x at the largest size):")
@@ -448,6 +560,69 @@ def main():
         verdict = "met" if got >= goal else "NOT met"
         print(f"  {case.label:4} vs {tool}: {got:5.2f}x, time {1 / got:4.2f}"
               f" of {tool}'s (goal {goal:.2f}x, {1 / goal:.2f}) {verdict}")
+
+    if floors:
+        print()
+        print(f"against the floor at the largest size (medians of "
+              f"{args.runs} rounds; goal: at most {FLOOR_GOAL} x the floor):")
+        print(f"  {'pair':5} {'x floor':>8} {'qirva user':>10} "
+              f"{'qirva sys':>9} {'floor user':>10} {'floor sys':>9}")
+        for case in cases:
+            size = max(sizes) if case.big else translit_size
+            if (case.label, size) not in floors:
+                continue
+            q, f = floors[(case.label, size)]
+            ratio = q.over(f)
+            verdict = "met" if ratio <= FLOOR_GOAL else "NOT met"
+            print(f"  {case.label:5} {ratio:8.2f} "
+                  f"{statistics.median(q.user):10.3f} "
+                  f"{statistics.median(q.sys):9.3f} "
+                  f"{statistics.median(f.user):10.3f} "
+                  f"{statistics.median(f.sys):9.3f}  {verdict}")
+
+
+def latency(args, cases, sizes, translit_size, rss_size, qirva, compare,
+            tools, rss_qirva, data, path, out, use_hyperfine):
+    """qirva's peak RSS at 1 MiB next to the largest size, and the start-up
+    time on a 4 KiB input."""
+    print()
+    print("qirva peak RSS (MiB), 1 MiB input vs the largest:")
+    for case in cases:
+        source = path(case.source, rss_size)
+        status, _, small, _, _ = spawn([qirva, case.translation, source, out],
+                                       data)
+        if status == 4:
+            continue
+        large_size = max(sizes) if case.big else translit_size
+        large = rss_qirva.get((case.label, large_size))
+        shown = f"{large / 1024:.1f} at {size_label(large_size)}" \
+            if large else "-"
+        print(f"  {case.label:5} {small / 1024:5.1f} at 1 MiB, {shown}")
+    if os.path.exists(out):
+        os.remove(out)
+
+    # Start-up: a 4 KiB input, many runs.
+    small = path("cp1251", 4096)
+    rows = [("qirva 52", [qirva, "52", small, out]),
+            ("qirva 5F", [qirva, "5F", small, out])]
+    if compare:
+        rows += [("other 52", [compare, "52", small, out]),
+                 ("other 5F", [compare, "5F", small, out])]
+    if tools["iconv"]:
+        rows.append(("iconv", ["iconv", "-c", "-f", "CP1251", "-t", "KOI8-R",
+                               "-o", out, small]))
+    if tools["uconv"]:
+        rows.append(("uconv", ["uconv", "--callback", "substitute", "-f",
+                               "windows-1251", "-t", "koi8-r", "-o", out,
+                               small]))
+    timings = time_commands([a for _, a in rows], args.latency_runs, 10,
+                            data, use_hyperfine, out)
+    print()
+    print(f"start-up, 4 KiB input, median of {args.latency_runs} runs:")
+    for (name, _), timing in zip(rows, timings):
+        print(f"  {name:9} {timing.median() * 1e3:7.2f} ms")
+    if os.path.exists(out):
+        os.remove(out)
 
 
 if __name__ == "__main__":
