@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "codings/code_unit.h"
+#include "codings/single_byte_kernels.h"
 #include "codings/unicode_escape.h"
+#include "codings/vectors.h"
 #include "state/state.h"
 #include "streams/cursors.h"
 
@@ -49,10 +51,13 @@ struct ByteUnit {
 
 // The decode pass over the bytes. Outside mode u no byte can open an escape,
 // and that loop has no test for one. In mode u the recogniser reads the
-// stream itself, so a "[" met in a stretch is given back for the cursors.
+// stream itself, so a "[" met in a stretch is given back for the cursors,
+// and the kernel never takes one. The kernel, when there is one, takes the
+// bytes the unit has met.
 template <bool escapes>
-void decode_bytes(ByteUnit* units) {
-  run_units(1, 2, [units](auto& in, auto& out) {
+void decode_bytes(ByteUnit* units, ByteDecodeTables* tables,
+                  ByteDecodeKernel kernel) {
+  auto unit = [units, tables](auto& in, auto& out) {
     int b = in.get_byte();
     if (in.at_end())
       return false;
@@ -73,15 +78,39 @@ void decode_bytes(ByteUnit* units) {
         // Otherwise b is still the "[", which goes as any other byte.
       }
     }
-    ByteUnit& unit = units[b];
-    if (unit.unseen != 0) [[unlikely]]
-      unit.unseen = 0;
-    int lo = unit.lo;
-    int hi = unit.hi;
+    ByteUnit& entry = units[b];
+    if (entry.unseen != 0) [[unlikely]] {
+      entry.unseen = 0;
+      if (!escapes || b != '[')
+        tables->take(b);
+    }
+    int lo = entry.lo;
+    int hi = entry.hi;
     out.put_byte(lo);
     out.put_byte(hi);
     return true;
-  });
+  };
+  if (kernel != nullptr) {
+    run_units(
+        1, 2,
+        [kernel, tables](Stretch& stretch, std::ptrdiff_t n) {
+          return kernel(stretch, n, *tables);
+        },
+        unit);
+  } else {
+    run_units(1, 2, unit);
+  }
+}
+
+// The decoder's kernel for this processor, or null. Its words take a byte
+// below 0x80 as the code unit of its own value, which every run's
+// byte_to_unicode gives.
+ByteDecodeKernel choose_decode_kernel(const ByteUnit* units) {
+  for (int b = 0; b < 0x80; ++b) {
+    if (units[b].lo != b || units[b].hi != 0)
+      return nullptr;
+  }
+  return byte_decode_kernel(vector_width());
 }
 
 }  // namespace
@@ -99,10 +128,16 @@ void decode_single_byte() {
     units[b] = {static_cast<std::uint8_t>(c & 0xFF),
                 static_cast<std::uint8_t>((c >> 8) & 0xFF), 1, 0};
   }
+  ByteDecodeTables tables{};
+  for (int b = 0x80; b < 0x100; ++b) {
+    tables.lo[(b - 0x80) >> 4][b & 15] = units[b].lo;
+    tables.hi[(b - 0x80) >> 4][b & 15] = units[b].hi;
+  }
+  const ByteDecodeKernel kernel = choose_decode_kernel(units);
   if (substitution_mode == mode_u)
-    decode_bytes<true>(units);
+    decode_bytes<true>(units, &tables, kernel);
   else
-    decode_bytes<false>(units);
+    decode_bytes<false>(units, &tables, kernel);
   for (int b = 1; b < 256; ++b) {
     if (units[b].unseen != 0)
       continue;
@@ -160,6 +195,26 @@ int longest_missing_form() {
   return substitution_mode == mode_u ? 8 : 1;
 }
 
+namespace {
+
+// The tables of the encoder's kernel, from the reverse table; false when
+// an ASCII code point is not its own byte, which the kernel's words take it
+// to be.
+bool make_encode_tables(const ReverseTable& reverse, ByteEncodeTables* t) {
+  for (int c = 0; c < 0x80; ++c) {
+    if (reverse.find(c) != c)
+      return false;
+  }
+  for (int i = 0; i < 0x80; ++i) {
+    const int b = reverse.find(0x0400 + i);
+    t->cyrillic[i >> 4][i & 15] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
+  }
+  t->bytes = reverse.data();
+  return true;
+}
+
+}  // namespace
+
 void encode_single_byte() {
   ReverseTable reverse;
   // Without a mode the policy writes "?" for a code point the coding lacks
@@ -167,7 +222,7 @@ void encode_single_byte() {
   // is then found as "?", and its next times cost no more than a byte.
   const bool remember_missing = substitution_mode == mode_none;
   // A code point the coding lacks takes the policy's longest form.
-  run_units(2, longest_missing_form(), [&](auto& in, auto& out) {
+  auto unit = [&](auto& in, auto& out) {
     int lo = in.get_byte();
     int hi = in.get_byte();
     if (in.at_end())
@@ -184,7 +239,23 @@ void encode_single_byte() {
     }
     out.put_byte(k);
     return true;
-  });
+  };
+  ByteEncodeTables tables;
+  const ByteEncodeKernel kernel = make_encode_tables(reverse, &tables)
+                                      ? byte_encode_kernel(vector_width())
+                                      : nullptr;
+  if (kernel != nullptr) {
+    // The kernel finds a remembered code point through the whole table, as
+    // the unit does.
+    run_units(
+        2, longest_missing_form(),
+        [kernel, &tables](Stretch& stretch, std::ptrdiff_t n) {
+          return kernel(stretch, n, tables);
+        },
+        unit);
+  } else {
+    run_units(2, longest_missing_form(), unit);
+  }
 }
 
 }  // namespace qirva

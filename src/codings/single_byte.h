@@ -33,6 +33,10 @@ class ReverseTable {
     return b;
   }
 
+  // The byte of each code point, 0 where there is none but for U+0000: the
+  // table find reads, for a kernel that reads it itself.
+  const std::uint8_t* data() const { return bytes.get(); }
+
   // Makes find give byte for c from now on: for a code point the coding
   // lacks whose treatment by the missing-character policy is that byte, the
   // same every time, and leaves nothing more to record. Out of line, so that

@@ -212,6 +212,20 @@ class Stretch {
     writer.next += bytes;
   }
 
+  // For a kernel, which works on copies of the two positions in registers:
+  // where the next byte is read and where the next is written. It moves the
+  // stretch on with skip and wrote, by no more than its units' bytes.
+  const unsigned char* read_head() const {
+    return reinterpret_cast<const unsigned char*>(reader.next);
+  }
+  unsigned char* write_head() const {
+    return reinterpret_cast<unsigned char*>(writer.next);
+  }
+  void wrote(std::ptrdiff_t bytes) {
+    assert(writer.next + bytes <= write_end);
+    writer.next += bytes;
+  }
+
   // Copies the writer's position to BlockWriter, or back from it, around a
   // call that writes the stream itself, within the room the stretch was made
   // for. Nothing in a stretch reads the reader's stream.
@@ -235,6 +249,18 @@ class Stretch {
 // to leave the next unit to the unit itself. The unit, run through the
 // cursors alone, is the plain form every fast form is held against.
 inline constexpr int fast_form_units = 8;
+
+// A coder's kernel is a fast form that goes on over many units: called as
+// kernel(stretch, n) before a unit, with the n units left in the stretch,
+// it may look at the bytes of all n and store into their room, and returns
+// how many it did (at most n), or 0 to leave the next unit to the unit. It
+// stops at the first unit that needs the unit's rules, so that what it does
+// is what the units would have done one by one; it keeps its tables in
+// registers for all the units it does, where a fast form loads them again
+// for each few.
+template <typename Fast>
+inline constexpr bool is_kernel_v =
+    std::is_invocable_r_v<std::ptrdiff_t, Fast&, Stretch&, std::ptrdiff_t>;
 
 // Whether a unit runs in a stretch, given the type of its in or out.
 template <typename Stream>
@@ -279,7 +305,8 @@ inline constexpr bool stretches_enabled = true;
 // and load().
 //
 // A coder may give a fast form as well (see fast_form_units), which each
-// stretch offers its units before the unit, while enough of them are left.
+// stretch offers its units before the unit, while enough of them are left,
+// or a kernel (see is_kernel_v), which it offers all the units it has left.
 //
 // run_units is always inlined, so that a coder can run it inside a function
 // built for more of the processor than the rest (a fast form that needs it
@@ -296,7 +323,12 @@ template <typename Fast, typename Unit>
     if (stretches) [[likely]] {
       Stretch stretch(in, in_per_unit, out, out_per_unit);
       for (auto n = stretch.units(); n > 0;) {
-        if (n >= fast_form_units) {
+        if constexpr (is_kernel_v<Fast>) {
+          if (auto done = fast(stretch, n); done > 0) {
+            n -= done;
+            continue;
+          }
+        } else if (n >= fast_form_units) {
           if (auto done = fast(stretch); done > 0) {
             n -= done;
             continue;

@@ -1,0 +1,404 @@
+#include "codings/single_byte_kernels.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if QIRVA_X86_VECTORS
+#include <immintrin.h>
+#endif
+
+// The kernels of the single-byte decoder and encoder, which run inside the
+// stretches of their units (codings/single_byte.cc) a word of bytes or code
+// units at a time.
+//
+// The decoder's kernel looks each byte up in the table of its coding with a
+// byte shuffle per sixteen bytes of the table: a byte 0x80 + 16 g + i picks
+// entry i of row g, and in every other row an index with its top bit set,
+// which gives 0. It takes only the bytes the unit has met, so that their
+// records (byte_of_char, unmapped_bytes) are already made, and stops at the
+// first other one: the unit decodes that byte, records it and lets the
+// kernel take it from then on.
+//
+// The encoder's kernel writes a word of code units of ASCII and of the
+// Cyrillic block, U+0400..U+047F, at once, the block looked up as the
+// decoder looks up its bytes; a word with any other code unit goes unit by
+// unit through the encoder's whole table, and the kernel stops at the first
+// code unit the coding has no byte for, which goes to the unit and the
+// missing-character policy.
+
+namespace qirva {
+
+namespace {
+
+// The byte of code unit c through the encoder's whole table, or -1 where
+// the coding has none.
+inline int byte_of(const std::uint8_t* bytes, int c) {
+  int b = bytes[c];
+  return b == 0 && c != 0 ? -1 : b;
+}
+
+// Code units first to count of the words at in, to their bytes at out,
+// through the whole table; stops at the first without a byte. Returns how
+// many it did.
+inline std::ptrdiff_t encode_one_by_one(const unsigned char* in,
+                                        unsigned char* out,
+                                        std::ptrdiff_t first,
+                                        std::ptrdiff_t count,
+                                        const std::uint8_t* bytes) {
+  std::ptrdiff_t i = first;
+  for (; i < count; ++i) {
+    const int c = in[2 * i] | (in[2 * i + 1] << 8);
+    const int b = byte_of(bytes, c);
+    if (b < 0)
+      break;
+    out[i] = static_cast<unsigned char>(b);
+  }
+  return i;
+}
+
+#if QIRVA_X86_VECTORS
+
+// 1 << (i & 7) at i: the bit of a byte's high nibble in a row of the sets of
+// bytes taken.
+alignas(16) constexpr std::uint8_t nibble_bits[16] = {
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+
+#define QIRVA_SSSE3 __attribute__((target("ssse3,popcnt")))
+#define QIRVA_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+
+QIRVA_SSSE3 inline __m128i row128(const std::uint8_t* row) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+}
+
+QIRVA_AVX2 inline __m256i row256(const std::uint8_t* row) {
+  return _mm256_broadcastsi128_si256(row128(row));
+}
+
+// Sixteen bytes through eight rows of sixteen, the row by bits 4-6 of each
+// byte; bytes from 0x80 give 0.
+QIRVA_SSSE3 inline __m128i look_up128(const __m128i (&rows)[8], __m128i v) {
+  __m128i found = _mm_setzero_si128();
+  for (int g = 0; g < 8; ++g) {
+    // 0x70 + i for the bytes of row g, from 0x80 (a 0 from the shuffle) for
+    // all others, below the row by the wrap of the subtraction.
+    const __m128i index =
+        _mm_adds_epu8(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(16 * g))),
+                      _mm_set1_epi8(0x70));
+    found = _mm_or_si128(found, _mm_shuffle_epi8(rows[g], index));
+  }
+  return found;
+}
+
+QIRVA_AVX2 inline __m256i look_up256(const __m256i (&rows)[8], __m256i v) {
+  __m256i found = _mm256_setzero_si256();
+  for (int g = 0; g < 8; ++g) {
+    const __m256i index = _mm256_adds_epu8(
+        _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(16 * g))),
+        _mm256_set1_epi8(0x70));
+    found = _mm256_or_si256(found, _mm256_shuffle_epi8(rows[g], index));
+  }
+  return found;
+}
+
+// Bits of the bytes of v that the sets let the kernel take.
+QIRVA_SSSE3 inline unsigned taken128(__m128i v, __m128i ascii, __m128i high,
+                                     __m128i bits) {
+  const __m128i row = _mm_or_si128(
+      _mm_shuffle_epi8(ascii, v),
+      _mm_shuffle_epi8(high, _mm_xor_si128(v, _mm_set1_epi8(-128))));
+  const __m128i bit = _mm_shuffle_epi8(
+      bits, _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit), bit)));
+}
+
+QIRVA_AVX2 inline unsigned taken256(__m256i v, __m256i ascii, __m256i high,
+                                    __m256i bits) {
+  const __m256i row = _mm256_or_si256(
+      _mm256_shuffle_epi8(ascii, v),
+      _mm256_shuffle_epi8(high, _mm256_xor_si256(v, _mm256_set1_epi8(-128))));
+  const __m256i bit = _mm256_shuffle_epi8(
+      bits, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)));
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit)));
+}
+
+QIRVA_SSSE3 std::ptrdiff_t decode_bytes_ssse3(Stretch& stretch,
+                                              std::ptrdiff_t n,
+                                              const ByteDecodeTables& t) {
+  constexpr int width = 16;
+  if (n < width)
+    return 0;
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  __m128i lo_rows[8];
+  __m128i hi_rows[8];
+  for (int g = 0; g < 8; ++g) {
+    lo_rows[g] = row128(t.lo[g]);
+    hi_rows[g] = row128(t.hi[g]);
+  }
+  const __m128i ascii = row128(t.ascii_taken);
+  const __m128i high = row128(t.high_taken);
+  const __m128i bits = row128(nibble_bits);
+  std::ptrdiff_t done = 0;
+  while (done + width <= n) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const unsigned taken = taken128(v, ascii, high, bits);
+    const __m128i plain = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));  // 00-7F
+    const __m128i high_v = _mm_xor_si128(v, _mm_set1_epi8(-128));
+    const __m128i lo =
+        _mm_or_si128(_mm_and_si128(v, plain), look_up128(lo_rows, high_v));
+    const __m128i hi = look_up128(hi_rows, high_v);
+    auto* to = reinterpret_cast<__m128i*>(out + 2 * done);
+    _mm_storeu_si128(to, _mm_unpacklo_epi8(lo, hi));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(lo, hi));
+    if (taken != 0xFFFF) {
+      done += __builtin_ctz(~taken);
+      break;
+    }
+    done += width;
+  }
+  stretch.skip(done);
+  stretch.wrote(2 * done);
+  return done;
+}
+
+QIRVA_AVX2 std::ptrdiff_t decode_bytes_avx2(Stretch& stretch, std::ptrdiff_t n,
+                                            const ByteDecodeTables& t) {
+  constexpr int width = 32;
+  if (n < width)
+    return decode_bytes_ssse3(stretch, n, t);
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  __m256i lo_rows[8];
+  __m256i hi_rows[8];
+  for (int g = 0; g < 8; ++g) {
+    lo_rows[g] = row256(t.lo[g]);
+    hi_rows[g] = row256(t.hi[g]);
+  }
+  const __m256i ascii = row256(t.ascii_taken);
+  const __m256i high = row256(t.high_taken);
+  const __m256i bits = row256(nibble_bits);
+  std::ptrdiff_t done = 0;
+  while (done + width <= n) {
+    const __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+    const unsigned taken = taken256(v, ascii, high, bits);
+    const __m256i plain = _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1));
+    const __m256i high_v = _mm256_xor_si256(v, _mm256_set1_epi8(-128));
+    const __m256i lo = _mm256_or_si256(_mm256_and_si256(v, plain),
+                                       look_up256(lo_rows, high_v));
+    const __m256i hi = look_up256(hi_rows, high_v);
+    // The unpacks work in halves: bytes 0-7 and 16-23, 8-15 and 24-31.
+    const __m256i first = _mm256_unpacklo_epi8(lo, hi);
+    const __m256i second = _mm256_unpackhi_epi8(lo, hi);
+    auto* to = reinterpret_cast<__m256i*>(out + 2 * done);
+    _mm256_storeu_si256(to, _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(first, second, 0x31));
+    if (taken != 0xFFFFFFFF) {
+      done += __builtin_ctz(~taken);
+      break;
+    }
+    done += width;
+  }
+  stretch.skip(done);
+  stretch.wrote(2 * done);
+  return done;
+}
+
+// Sixteen code units at in to their bytes where they are ASCII; the bits of
+// those that are.
+__attribute__((target("sse2"))) inline __m128i pack_ascii128(
+    const unsigned char* in, unsigned* ascii) {
+  const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+  const __m128i above = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i plain =
+      _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(u0, above), zero),
+                      _mm_cmpeq_epi16(_mm_and_si128(u1, above), zero));
+  *ascii = static_cast<unsigned>(_mm_movemask_epi8(plain));
+  const __m128i low = _mm_set1_epi16(0xFF);
+  return _mm_packus_epi16(_mm_and_si128(u0, low), _mm_and_si128(u1, low));
+}
+
+__attribute__((target("sse2"))) std::ptrdiff_t encode_bytes_sse2(
+    Stretch& stretch, std::ptrdiff_t n, const ByteEncodeTables& t) {
+  constexpr int width = 16;
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  std::ptrdiff_t done = 0;
+  while (done + width <= n) {
+    unsigned ascii;
+    const __m128i bytes = pack_ascii128(in + 2 * done, &ascii);
+    if (ascii == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
+      done += width;
+      continue;
+    }
+    const std::ptrdiff_t end = done + width;
+    done = encode_one_by_one(in, out, done, end, t.bytes);
+    if (done < end)
+      break;
+  }
+  stretch.skip(2 * done);
+  stretch.wrote(done);
+  return done;
+}
+
+// The bytes of sixteen code units of ASCII and of the Cyrillic block, with
+// the bits of those that have one.
+QIRVA_SSSE3 inline __m128i encode128(__m128i lo, __m128i hi,
+                                     const __m128i (&rows)[8],
+                                     unsigned* found) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low_half = _mm_cmpgt_epi8(lo, _mm_set1_epi8(-1));
+  const __m128i plain = _mm_and_si128(low_half, _mm_cmpeq_epi8(hi, zero));
+  const __m128i block = _mm_and_si128(
+      low_half, _mm_cmpeq_epi8(hi, _mm_set1_epi8(0x04)));  // 0400-047F
+  const __m128i looked_up = look_up128(rows, lo);
+  const __m128i has_byte =
+      _mm_andnot_si128(_mm_cmpeq_epi8(looked_up, zero), block);
+  *found =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(plain, has_byte)));
+  return _mm_or_si128(_mm_and_si128(lo, plain),
+                      _mm_and_si128(looked_up, block));
+}
+
+QIRVA_SSSE3 std::ptrdiff_t encode_bytes_ssse3(Stretch& stretch,
+                                              std::ptrdiff_t n,
+                                              const ByteEncodeTables& t) {
+  constexpr int width = 16;
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  __m128i rows[8];
+  for (int g = 0; g < 8; ++g)
+    rows[g] = row128(t.cyrillic[g]);
+  const __m128i low = _mm_set1_epi16(0xFF);
+  std::ptrdiff_t done = 0;
+  while (done + width <= n) {
+    const __m128i u0 =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * done));
+    const __m128i u1 =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * done + 16));
+    const __m128i lo =
+        _mm_packus_epi16(_mm_and_si128(u0, low), _mm_and_si128(u1, low));
+    const __m128i hi =
+        _mm_packus_epi16(_mm_srli_epi16(u0, 8), _mm_srli_epi16(u1, 8));
+    unsigned found;
+    const __m128i bytes = encode128(lo, hi, rows, &found);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
+    if (found == 0xFFFF) {
+      done += width;
+      continue;
+    }
+    const std::ptrdiff_t end = done + width;
+    done =
+        encode_one_by_one(in, out, done + __builtin_ctz(~found), end, t.bytes);
+    if (done < end)
+      break;
+  }
+  stretch.skip(2 * done);
+  stretch.wrote(done);
+  return done;
+}
+
+QIRVA_AVX2 std::ptrdiff_t encode_bytes_avx2(Stretch& stretch, std::ptrdiff_t n,
+                                            const ByteEncodeTables& t) {
+  constexpr int width = 32;
+  if (n < width)
+    return encode_bytes_ssse3(stretch, n, t);
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  __m256i rows[8];
+  for (int g = 0; g < 8; ++g)
+    rows[g] = row256(t.cyrillic[g]);
+  const __m256i low = _mm256_set1_epi16(0xFF);
+  const __m256i zero = _mm256_setzero_si256();
+  std::ptrdiff_t done = 0;
+  while (done + width <= n) {
+    const __m256i u0 =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * done));
+    const __m256i u1 = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(in + 2 * done + 32));
+    // The packs work in halves; 0xD8 puts the quarters back in order.
+    const __m256i lo =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_and_si256(u0, low),
+                                                     _mm256_and_si256(u1, low)),
+                                 0xD8);
+    const __m256i hi = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(_mm256_srli_epi16(u0, 8), _mm256_srli_epi16(u1, 8)),
+        0xD8);
+    const __m256i low_half = _mm256_cmpgt_epi8(lo, _mm256_set1_epi8(-1));
+    const __m256i plain =
+        _mm256_and_si256(low_half, _mm256_cmpeq_epi8(hi, zero));
+    const __m256i block = _mm256_and_si256(
+        low_half, _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(0x04)));
+    const __m256i looked_up = look_up256(rows, lo);
+    const __m256i has_byte =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(looked_up, zero), block);
+    const auto found = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(plain, has_byte)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done),
+                        _mm256_or_si256(_mm256_and_si256(lo, plain),
+                                        _mm256_and_si256(looked_up, block)));
+    if (found == 0xFFFFFFFF) {
+      done += width;
+      continue;
+    }
+    const std::ptrdiff_t end = done + width;
+    done =
+        encode_one_by_one(in, out, done + __builtin_ctz(~found), end, t.bytes);
+    if (done < end)
+      break;
+  }
+  stretch.skip(2 * done);
+  stretch.wrote(done);
+  return done;
+}
+
+#undef QIRVA_SSSE3
+#undef QIRVA_AVX2
+
+#endif  // QIRVA_X86_VECTORS
+
+}  // namespace
+
+ByteDecodeKernel byte_decode_kernel(VectorWidth width) {
+#if QIRVA_X86_VECTORS
+  switch (width) {
+    case VectorWidth::avx2:
+      return decode_bytes_avx2;
+    case VectorWidth::ssse3:
+      return decode_bytes_ssse3;
+    case VectorWidth::sse2:
+    case VectorWidth::none:
+      break;
+  }
+#else
+  (void)width;
+#endif
+  return nullptr;
+}
+
+ByteEncodeKernel byte_encode_kernel(VectorWidth width) {
+#if QIRVA_X86_VECTORS
+  switch (width) {
+    case VectorWidth::avx2:
+      return encode_bytes_avx2;
+    case VectorWidth::ssse3:
+      return encode_bytes_ssse3;
+    case VectorWidth::sse2:
+      return encode_bytes_sse2;
+    case VectorWidth::none:
+      break;
+  }
+#else
+  (void)width;
+#endif
+  return nullptr;
+}
+
+}  // namespace qirva
