@@ -3,16 +3,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-// The fast forms of eight units at once need SSSE3 (and the decoder's
-// POPCNT), which the decoder and the encoder ask the processor for when they
-// start.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QIRVA_UTF8_SSSE3 1
-#include <nmmintrin.h>
-#include <tmmintrin.h>
-#else
-#define QIRVA_UTF8_SSSE3 0
+#include "codings/vectors.h"
+
+#if QIRVA_X86_VECTORS
+#include <immintrin.h>
 #endif
 
 #include "codings/code_unit.h"
@@ -82,49 +78,67 @@ constexpr auto decode_sequence = [](auto& in, auto& out) {
   return true;
 };
 
-#if QIRVA_UTF8_SSSE3
-// For each pattern of the bytes that begin a sequence in eight bytes of
-// one- and two-byte forms (bit i for byte i), where each code unit's bytes
-// stand: lane j of the shuffle takes the first byte of sequence j into its
-// low byte and its second byte, if it has one, into its high byte (0x80
-// gives 0).
-struct PairShuffles {
-  std::uint8_t lanes[256][16];
+#if QIRVA_X86_VECTORS
+// For each pattern of the lanes kept among eight 16-bit lanes (bit i for
+// lane i), the shuffle that gathers them, first to last, at the start of a
+// word (0x80 gives 0 after them).
+struct LaneGathers {
+  std::uint8_t bytes[256][16];
 };
 
-constexpr PairShuffles make_pair_shuffles() {
-  PairShuffles table{};
-  for (int starts = 0; starts < 256; ++starts) {
-    int j = 0;
+constexpr LaneGathers make_lane_gathers() {
+  LaneGathers table{};
+  for (int kept = 0; kept < 256; ++kept) {
+    int k = 0;
     for (int i = 0; i < 8; ++i) {
-      if ((starts >> i & 1) == 0)
+      if ((kept >> i & 1) == 0)
         continue;
-      const bool pair = i < 7 && (starts >> (i + 1) & 1) == 0;
-      table.lanes[starts][2 * j] = static_cast<std::uint8_t>(i);
-      table.lanes[starts][2 * j + 1] =
-          pair ? static_cast<std::uint8_t>(i + 1) : 0x80;
-      ++j;
+      table.bytes[kept][k++] = static_cast<std::uint8_t>(2 * i);
+      table.bytes[kept][k++] = static_cast<std::uint8_t>(2 * i + 1);
     }
-    for (; j < 8; ++j)
-      table.lanes[starts][2 * j] = table.lanes[starts][2 * j + 1] = 0x80;
+    for (; k < 16; ++k)
+      table.bytes[kept][k] = 0x80;
   }
   return table;
 }
 
-constexpr PairShuffles pair_shuffles = make_pair_shuffles();
+constexpr LaneGathers lane_gathers = make_lane_gathers();
 
-// The fast form of the decoder, on a host with SSSE3 and POPCNT: eight bytes
-// that hold only ASCII and two-byte forms of lead C0-DF and one byte 80-BF,
-// decoded at once. The bytes that begin a sequence pick a shuffle that puts
-// each sequence in a 16-bit lane, and each lane becomes its code unit; a lead
-// in the last byte is left for the next time. The next position depends only on
-// that last byte, so that text which mixes ASCII and Cyrillic leaves no branch
-// on the form for the processor to guess, nor a long chain of loads. Anything
-// else (a three-byte form, a skip, a stray continuation or lead) is left to the
-// unit, which decodes it as the plain form does.
-__attribute__((target("ssse3,popcnt"))) std::ptrdiff_t decode_pairs(
-    Stretch& stretch) {
-  const __m128i bytes = stretch.peek<__m128i>();
+#define QIRVA_SSSE3 __attribute__((target("ssse3,popcnt")))
+#define QIRVA_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+
+// The code unit of a sequence that begins at byte i of a word, in 16-bit
+// lane i: byte i in its low byte and byte i + 1 in its high byte, which a
+// lead C0-DF makes a two-byte form and ASCII leaves alone. Lanes of bytes
+// that begin no sequence are left out afterwards.
+QIRVA_SSSE3 inline __m128i sequence_lanes(__m128i pairs) {
+  const __m128i lead = _mm_cmpeq_epi16(
+      _mm_and_si128(pairs, _mm_set1_epi16(0x00C0)), _mm_set1_epi16(0x00C0));
+  const __m128i two = _mm_or_si128(
+      _mm_slli_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0b00011111)), 6),
+      _mm_and_si128(_mm_srli_epi16(pairs, 8), _mm_set1_epi16(0b00111111)));
+  const __m128i one = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
+  return _mm_or_si128(_mm_and_si128(lead, two), _mm_andnot_si128(lead, one));
+}
+
+// One word of sixteen bytes at in that begins with a sequence: its sequences
+// up to the first byte that is neither ASCII nor in a two-byte form of lead
+// C0-DF and one byte 80-BF, decoded to out. A form cut by the end of the
+// word is left for the next. Sets *read to the bytes taken and returns the
+// code units written, 0 when the first sequence is none of these.
+QIRVA_SSSE3 inline int decode_word16(const unsigned char* in,
+                                     unsigned char* out, int* read) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  if (high == 0) {
+    // 00-7F alone.
+    const __m128i zero = _mm_setzero_si128();
+    auto* to = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(to, _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(bytes, zero));
+    *read = 16;
+    return 16;
+  }
   const __m128i top_two = _mm_and_si128(bytes, _mm_set1_epi8(-0x40));
   const __m128i continuation =
       _mm_cmpeq_epi8(top_two, _mm_set1_epi8(-0x80));  // 80-BF
@@ -134,47 +148,119 @@ __attribute__((target("ssse3,popcnt"))) std::ptrdiff_t decode_pairs(
   const __m128i beyond =
       _mm_cmpeq_epi8(top_two, _mm_set1_epi8(-0x40));  // C0-FF
   // A byte is in place when it is a continuation exactly after a lead, and
-  // no byte is E0-FF.
+  // not E0-FF.
   const __m128i misplaced =
       _mm_or_si128(_mm_xor_si128(continuation, _mm_slli_si128(lead, 1)),
                    _mm_andnot_si128(lead, beyond));
-  if ((_mm_movemask_epi8(misplaced) & 0xFF) != 0) [[unlikely]]
-    return 0;
-  const int starts = ~_mm_movemask_epi8(continuation) & 0xFF;
-  const __m128i shuffle = _mm_loadu_si128(
-      reinterpret_cast<const __m128i*>(pair_shuffles.lanes[starts]));
-  const __m128i lanes = _mm_shuffle_epi8(bytes, shuffle);
-  // A two-byte lane has its continuation, 80-BF, in the high byte.
-  const __m128i two = _mm_srai_epi16(lanes, 15);
-  const __m128i pairs = _mm_or_si128(
-      _mm_slli_epi16(_mm_and_si128(lanes, _mm_set1_epi16(0b00011111)), 6),
-      _mm_and_si128(_mm_srli_epi16(lanes, 8), _mm_set1_epi16(0b00111111)));
-  const __m128i units =
-      _mm_or_si128(_mm_and_si128(two, pairs), _mm_andnot_si128(two, lanes));
-  // A lead in the last byte begins a sequence of the next eight.
-  const int last = stretch.peek<std::uint8_t>(7);
-  const int lead_last = last >= 0xC0;
-  const int decoded = _mm_popcnt_u32(static_cast<unsigned>(starts)) - lead_last;
-  stretch.put_word(units, 2 * decoded);
-  stretch.skip(8 - lead_last);
-  return decoded;
+  const auto out_of_place = static_cast<unsigned>(_mm_movemask_epi8(misplaced));
+  // A lead whose second byte is out of place, or past the word, waits. In a
+  // word all in place, the next word's place hangs on its last byte alone,
+  // read apart, so that the loop's chain from word to word stays short.
+  int taken = 16 - (in[15] >= 0xC0);
+  if (out_of_place != 0) [[unlikely]] {
+    taken = __builtin_ctz(out_of_place);
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    if (taken > 0 && (leads >> (taken - 1) & 1) != 0)
+      --taken;
+    if (taken == 0)
+      return 0;
+  }
+  const unsigned starts =
+      ~static_cast<unsigned>(_mm_movemask_epi8(continuation)) &
+      ((1u << taken) - 1);
+  const __m128i next = _mm_srli_si128(bytes, 1);
+  const __m128i first = sequence_lanes(_mm_unpacklo_epi8(bytes, next));
+  const __m128i second = sequence_lanes(_mm_unpackhi_epi8(bytes, next));
+  const unsigned first_starts = starts & 0xFF;
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(out),
+      _mm_shuffle_epi8(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                  lane_gathers.bytes[first_starts]))));
+  const int first_count = __builtin_popcount(first_starts);
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(out + 2 * first_count),
+      _mm_shuffle_epi8(second, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                   lane_gathers.bytes[starts >> 8]))));
+  *read = taken;
+  return first_count + __builtin_popcount(starts >> 8);
 }
 
-__attribute__((target("ssse3,popcnt"))) void decode_utf8_ssse3() {
-  run_units(3, 2, decode_pairs, decode_sequence);
+// The decoder's kernel: words of sixteen bytes of ASCII and two-byte forms,
+// until the first sequence of another kind (a three-byte form, a skip, a
+// stray continuation or lead), which goes to the unit. A word may give
+// sixteen code units, so the kernel leaves the last sixteen units of a
+// stretch to the unit as well.
+QIRVA_SSSE3 std::ptrdiff_t decode_words_ssse3(Stretch& stretch,
+                                              std::ptrdiff_t n) {
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  std::ptrdiff_t done = 0;
+  std::ptrdiff_t read = 0;
+  while (n - done >= 16) {
+    int bytes;
+    const int units = decode_word16(in + read, out + 2 * done, &bytes);
+    if (units == 0)
+      break;
+    done += units;
+    read += bytes;
+  }
+  stretch.skip(read);
+  stretch.wrote(2 * done);
+  return done;
+}
+
+// The same with words of 32 bytes of ASCII at once where the text has them.
+QIRVA_AVX2 std::ptrdiff_t decode_words_avx2(Stretch& stretch,
+                                            std::ptrdiff_t n) {
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  std::ptrdiff_t done = 0;
+  std::ptrdiff_t read = 0;
+  while (n - done >= 16) {
+    if (n - done >= 32) {
+      const __m256i bytes =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + read));
+      if (_mm256_movemask_epi8(bytes) == 0) {
+        auto* to = reinterpret_cast<__m256i*>(out + 2 * done);
+        _mm256_storeu_si256(
+            to, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+        _mm256_storeu_si256(
+            to + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+        done += 32;
+        read += 32;
+        continue;
+      }
+    }
+    int bytes;
+    const int units = decode_word16(in + read, out + 2 * done, &bytes);
+    if (units == 0)
+      break;
+    done += units;
+    read += bytes;
+  }
+  stretch.skip(read);
+  stretch.wrote(2 * done);
+  return done;
 }
 #endif
 
 }  // namespace
 
 void decode_utf8() {
-#if QIRVA_UTF8_SSSE3
-  if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
-    decode_utf8_ssse3();
-    return;
+  // At most three bytes in and one code unit out per unit.
+#if QIRVA_X86_VECTORS
+  switch (vector_width()) {
+    case VectorWidth::avx2:
+      run_units(3, 2, decode_words_avx2, decode_sequence);
+      return;
+    case VectorWidth::ssse3:
+      run_units(3, 2, decode_words_ssse3, decode_sequence);
+      return;
+    case VectorWidth::sse2:
+    case VectorWidth::none:
+      break;
   }
 #endif
-  // At most three bytes in and one code unit out per unit.
   run_units(3, 2, decode_sequence);
 }
 
@@ -257,7 +343,7 @@ constexpr auto encode_unit = [](auto& in, auto& out) {
   return true;
 };
 
-#if QIRVA_UTF8_SSSE3
+#if QIRVA_X86_VECTORS
 // For each pattern of the two-byte forms among eight code units (bit j for
 // unit j), which bytes of the eight units' 16-bit lanes make the UTF-8:
 // the low byte of each lane, then its high byte for a two-byte form (0x80
@@ -285,53 +371,192 @@ constexpr FormShuffles make_form_shuffles() {
 
 constexpr FormShuffles form_shuffles = make_form_shuffles();
 
-// The fast form of the encoder on a processor with SSSE3: eight code units
-// of 0000-07FF read as one word and written as their one- and two-byte
-// forms with one store, the forms made in 16-bit lanes and packed by a
-// shuffle that the two-byte forms among them pick. Eight units with one of
-// 0800-FFFF go to the fast form of four units.
-__attribute__((target("ssse3"))) std::ptrdiff_t put_utf8_lanes(
-    Stretch& stretch) {
-  const __m128i units = stretch.peek<__m128i>();
-  const __m128i beyond_two = _mm_cmpgt_epi16(_mm_srli_epi16(units, 11),
-                                             _mm_setzero_si128());  // 0800-FFFF
-  if (_mm_movemask_epi8(beyond_two) != 0) [[unlikely]]
-    return put_utf8_words(stretch);
-  const __m128i two = _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F));
-  // 110xxxxx in the low byte, 10xxxxxx in the high byte.
+// The forms of eight code units at out, one by one: each one- or two-byte
+// form with a four-byte store advanced by its length, as put_utf8_words
+// writes them. Returns the bytes written.
+inline int encode_one_by_one(const unsigned char* in, unsigned char* out) {
+  int written = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int c = in[2 * i] | (in[2 * i + 1] << 8);
+    if (c <= 0x7FF) {
+      const std::uint32_t form = short_forms.forms[c];
+      std::memcpy(out + written, &form, sizeof form);
+      written += static_cast<int>(form >> 24);
+    } else {
+      out[written] = static_cast<unsigned char>(0b11100000 | (c >> 12));
+      out[written + 1] =
+          static_cast<unsigned char>(0b10000000 | ((c >> 6) & 0b00111111));
+      out[written + 2] =
+          static_cast<unsigned char>(0b10000000 | (c & 0b00111111));
+      written += 3;
+    }
+  }
+  return written;
+}
+
+// The one- and two-byte forms of the code units of a word of 0000-07FF,
+// in 16-bit lanes: the unit itself, or 110xxxxx in the low byte and
+// 10xxxxxx in the high byte; two has the lanes of the two-byte forms set.
+QIRVA_SSSE3 inline __m128i short_form_lanes(__m128i units, __m128i* two) {
+  *two = _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F));
   const __m128i pair = _mm_or_si128(
       _mm_or_si128(
           _mm_srli_epi16(units, 6),
           _mm_slli_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3F)), 8)),
       _mm_set1_epi16(static_cast<short>(0x80C0)));
-  const __m128i forms =
-      _mm_or_si128(_mm_and_si128(two, pair), _mm_andnot_si128(two, units));
+  return _mm_or_si128(_mm_and_si128(*two, pair), _mm_andnot_si128(*two, units));
+}
+
+// Eight code units at in to their forms at out; returns the bytes written.
+// Units of 0000-07FF are made in 16-bit lanes and packed by a shuffle that
+// the two-byte forms among them pick; a word with one of 0800-FFFF goes unit
+// by unit.
+QIRVA_SSSE3 inline int encode_word8(const unsigned char* in,
+                                    unsigned char* out) {
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i beyond_two = _mm_cmpgt_epi16(_mm_srli_epi16(units, 11),
+                                             _mm_setzero_si128());  // 0800-FFFF
+  if (_mm_movemask_epi8(beyond_two) != 0)
+    return encode_one_by_one(in, out);
+  __m128i two;
+  const __m128i forms = short_form_lanes(units, &two);
   const int pairs =
       _mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())) & 0xFF;
   const __m128i shuffle = _mm_loadu_si128(
       reinterpret_cast<const __m128i*>(form_shuffles.bytes[pairs]));
-  stretch.skip(16);
-  stretch.put_word(_mm_shuffle_epi8(forms, shuffle),
-                   form_shuffles.length[pairs]);
-  return 8;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(forms, shuffle));
+  return form_shuffles.length[pairs];
 }
 
-__attribute__((target("ssse3"))) void encode_utf8_ssse3() {
-  run_units(2, 4, put_utf8_lanes, encode_unit);
+// Sixteen code units of ASCII at in, as their bytes at out; false, writing
+// nothing, when one of them is not ASCII.
+QIRVA_SSSE3 inline bool encode_ascii16(const unsigned char* in,
+                                       unsigned char* out) {
+  const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+  const __m128i above =
+      _mm_and_si128(_mm_or_si128(u0, u1), _mm_set1_epi16(-0x80));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, _mm_setzero_si128())) != 0xFFFF)
+    return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(u0, u1));
+  return true;
 }
+
+// The encoder's kernel: every code unit has a form, so it does all the
+// stretch's words of eight, sixteen of ASCII at once, and leaves the units
+// after the last to the unit. Each unit has the room of four bytes (see
+// put_utf8_words), so a word's stores stay within its units' room.
+QIRVA_SSSE3 std::ptrdiff_t encode_words_ssse3(Stretch& stretch,
+                                              std::ptrdiff_t n) {
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  std::ptrdiff_t done = 0;
+  std::ptrdiff_t written = 0;
+  while (n - done >= 8) {
+    if (n - done >= 16 && encode_ascii16(in + 2 * done, out + written)) {
+      done += 16;
+      written += 16;
+      continue;
+    }
+    written += encode_word8(in + 2 * done, out + written);
+    done += 8;
+  }
+  stretch.skip(2 * done);
+  stretch.wrote(written);
+  return done;
+}
+
+// The same with words of sixteen code units of 0000-07FF, whose two halves
+// are packed each by its own shuffle.
+QIRVA_AVX2 std::ptrdiff_t encode_words_avx2(Stretch& stretch,
+                                            std::ptrdiff_t n) {
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  std::ptrdiff_t done = 0;
+  std::ptrdiff_t written = 0;
+  while (n - done >= 8) {
+    if (n - done < 16) {
+      written += encode_word8(in + 2 * done, out + written);
+      done += 8;
+      continue;
+    }
+    const __m256i units =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * done));
+    if (n - done >= 32) {
+      const __m256i more = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(in + 2 * done + 32));
+      const __m256i above = _mm256_and_si256(_mm256_or_si256(units, more),
+                                             _mm256_set1_epi16(-0x80));
+      if (_mm256_testz_si256(above, above)) {
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + written),
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(units, more), 0xD8));
+        done += 32;
+        written += 32;
+        continue;
+      }
+    }
+    const __m256i beyond_two = _mm256_srli_epi16(units, 11);
+    if (!_mm256_testz_si256(beyond_two, beyond_two)) {
+      written += encode_word8(in + 2 * done, out + written);
+      done += 8;
+      continue;
+    }
+    const __m256i two = _mm256_cmpgt_epi16(units, _mm256_set1_epi16(0x7F));
+    const __m256i pair = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_srli_epi16(units, 6),
+            _mm256_slli_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3F)),
+                              8)),
+        _mm256_set1_epi16(static_cast<short>(0x80C0)));
+    const __m256i forms = _mm256_or_si256(_mm256_and_si256(two, pair),
+                                          _mm256_andnot_si256(two, units));
+    const auto pairs = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_packs_epi16(two, _mm256_setzero_si256())));
+    const unsigned first = pairs & 0xFF;
+    const unsigned second = pairs >> 16 & 0xFF;
+    const __m256i shuffle = _mm256_setr_m128i(
+        _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(form_shuffles.bytes[first])),
+        _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(form_shuffles.bytes[second])));
+    const __m256i packed = _mm256_shuffle_epi8(forms, shuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written),
+                     _mm256_castsi256_si128(packed));
+    written += form_shuffles.length[first];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written),
+                     _mm256_extracti128_si256(packed, 1));
+    written += form_shuffles.length[second];
+    done += 16;
+  }
+  stretch.skip(2 * done);
+  stretch.wrote(written);
+  return done;
+}
+
+#undef QIRVA_SSSE3
+#undef QIRVA_AVX2
 #endif
 
 }  // namespace
 
 void encode_utf8() {
-#if QIRVA_UTF8_SSSE3
-  if (__builtin_cpu_supports("ssse3")) {
-    encode_utf8_ssse3();
-    return;
+  // One code unit in and at most three bytes out per unit; the fast forms
+  // store four bytes for each.
+#if QIRVA_X86_VECTORS
+  switch (vector_width()) {
+    case VectorWidth::avx2:
+      run_units(2, 4, encode_words_avx2, encode_unit);
+      return;
+    case VectorWidth::ssse3:
+      run_units(2, 4, encode_words_ssse3, encode_unit);
+      return;
+    case VectorWidth::sse2:
+    case VectorWidth::none:
+      break;
   }
 #endif
-  // One code unit in and at most three bytes out per unit; the fast form
-  // stores four bytes for each.
   run_units(2, 4, put_utf8_words, encode_unit);
 }
 
