@@ -11,8 +11,9 @@
 //
 // Invariants checked (a violation prints the input in hex and aborts):
 // - no sanitizer report;
-// - the decoder's stretches write the same bytes and leave the same records
-//   as its checked path alone;
+// - the decoder's stretches, at each vector width the processor has (its
+//   kernels' and none), write the same bytes and leave the same records as
+//   its checked path alone;
 // - the pushback stack never holds more than 12 bytes (the assertion in
 //   unget_byte: fuzz builds keep assertions on), and the decoder returns
 //   only at the end of its input, with the stack empty;

@@ -12,8 +12,9 @@
 //
 // Invariants checked (a violation prints the input in hex and aborts):
 // - no sanitizer report;
-// - the encoder's stretches write the same bytes and leave the same records
-//   as its checked path alone;
+// - the encoder's stretches, at each vector width the processor has (its
+//   kernels' and none), write the same bytes and leave the same records as
+//   its checked path alone;
 // - the pushback stack never holds more than 12 bytes (the assertion in
 //   unget_byte: fuzz builds keep assertions on), and the encoder returns only
 //   at the end of its input, with the stack empty;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "codings/vectors.h"
 #include "registry/registry.h"
 #include "state/state.h"
 #include "streams/block_file.h"
@@ -51,20 +52,29 @@ PassResult result_of(std::string output) {
 }
 
 // The pass of pass_of on a fresh state through the checked path alone,
-// then again with stretches.
+// then again with stretches at each vector width the processor has, from
+// none (no kernels) up.
 template <typename Pass>
 std::string both_ways(Pass pass_of) {
   const CurrentRun run = current;
   stretches_enabled = false;
   const PassResult checked = result_of(pass_of());
   stretches_enabled = true;
-  begin_run(run.data, run.size, run.mode);
-  const PassResult fast = result_of(pass_of());
-  check(fast.output == checked.output,
-        "the stretches wrote other bytes than the checked path");
-  check(fast == checked,
-        "the stretches left other records than the checked path");
-  return fast.output;
+  const VectorWidth widest = vector_width();
+  for (VectorWidth width : {VectorWidth::none, VectorWidth::sse2,
+                            VectorWidth::ssse3, VectorWidth::avx2}) {
+    if (width > widest)
+      break;
+    widest_vectors_allowed = width;
+    begin_run(run.data, run.size, run.mode);
+    const PassResult fast = result_of(pass_of());
+    widest_vectors_allowed = VectorWidth::avx2;
+    check(fast.output == checked.output,
+          "the stretches wrote other bytes than the checked path");
+    check(fast == checked,
+          "the stretches left other records than the checked path");
+  }
+  return checked.output;
 }
 
 // Made once per process with mkdtemp, so that no two fuzzer processes and no

@@ -66,10 +66,11 @@ std::string decode(int coding, const std::string& data);
 std::string two_byte_model(int coding, const std::string& data);
 std::string encode(int coding, const std::string& units);
 
-// decode and encode run twice, each time on the state begin_run leaves:
-// first through the coder's checked path alone, then with its stretches.
-// They fail unless both runs write the same output and leave the same
-// records for the report, and return the output, with the second run's
+// decode and encode run several times, each time on the state begin_run
+// leaves: first through the coder's checked path alone, then with its
+// stretches at each vector width the processor has, from none (no kernels)
+// up. They fail unless every run writes the same output and leaves the
+// same records for the report, and return the output, with the last run's
 // state in place.
 std::string decode_both_ways(int coding, const std::string& data);
 std::string encode_both_ways(int coding, const std::string& units);

@@ -433,5 +433,223 @@ TEST_F(SingleByteTest, ReverseTableLaterByteWinsAndZeroEntriesAreNoByte) {
   EXPECT_EQ(reverse.find(0xFFFF), -1);
 }
 
+// The kernels take a word of bytes or code units at once and stop at the
+// first that needs the unit, which does it and hands the next to the
+// kernel. Each piece below, at every offset of the words after a stretch's
+// start or after such a stop, between text that the kernels take whole:
+// every vector width ends as the checked path does, with the same output
+// and the same records. One input holds the piece after 0, 1, 2, ... bytes
+// of that text, so that each occurrence but the first meets the kernel at
+// the next offset; pieces that stop the kernel only the first time they
+// come are also put at each offset alone.
+struct KernelPiece {
+  std::string bytes;
+  const char* why;
+};
+
+const KernelPiece decode_pieces[] = {
+    {"\xB9", "a byte met for the first time (CP1251 numero sign)"},
+    {"\x98", "a byte of no character in CP1251"},
+    {"[U+0416]", "an escape, read in mode u"},
+    {"[", "a bracket alone"},
+    {"[A[U+0416]", "a failed escape, whose bracket goes as a byte, then one"},
+    {std::string(1, '\0'), "byte 0"},
+    {"Z\xFF\x80", "bytes met for the first time, ASCII and high"},
+};
+
+// "Privet, mir " in CP1251 and in CP866: letters and ASCII of the prose
+// the kernels are for.
+const std::string cp1251_filler = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0 ";
+const std::string cp866_filler = "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0 ";
+
+// The offsets that cover two words of the widest kernel and a part.
+constexpr int word_offsets = 72;
+
+// length elements of filler over and over.
+template <typename Sequence>
+Sequence filled(const Sequence& filler, std::size_t length) {
+  Sequence out;
+  while (out.size() < length)
+    out.insert(out.end(), filler.begin(), filler.end());
+  out.resize(length);
+  return out;
+}
+
+// The piece after 0, 1, ... offsets - 1 elements of filler, and filler after.
+template <typename Sequence>
+Sequence piece_at_every_offset(const Sequence& filler, const Sequence& piece,
+                               int offsets) {
+  Sequence out;
+  for (int before = 0; before < offsets; ++before) {
+    const Sequence ahead = filled(filler, before);
+    out.insert(out.end(), ahead.begin(), ahead.end());
+    out.insert(out.end(), piece.begin(), piece.end());
+  }
+  const Sequence after = filled(filler, 80);
+  out.insert(out.end(), after.begin(), after.end());
+  return out;
+}
+
+const struct {
+  int coding;
+  const std::string& filler;
+} decode_sources[] = {{cp1251, cp1251_filler}, {coding::cp866, cp866_filler}};
+
+TEST_F(SingleByteTest, DecoderKernelsAgreeAtEveryOffsetOfTheirWords) {
+  for (const auto& source : decode_sources) {
+    for (int mode : all_modes) {
+      for (const KernelPiece& piece : decode_pieces) {
+        SCOPED_TRACE(testing::Message()
+                     << "coding " << source.coding << ", mode " << mode << ", "
+                     << piece.why);
+        const std::string input =
+            piece_at_every_offset(source.filler, piece.bytes, word_offsets);
+        harness::expect_every_width_agrees(
+            [&] { return decode_bytes(source.coding, input, mode); });
+      }
+    }
+  }
+  // A byte met for the first time stops the kernel that once.
+  for (int before = 0; before < word_offsets; ++before) {
+    SCOPED_TRACE(testing::Message() << "after " << before);
+    const std::string input =
+        filled(cp1251_filler, before) + "Z\xB9" + filled(cp1251_filler, 80);
+    harness::expect_every_width_agrees(
+        [&] { return decode_bytes(cp1251, input); });
+  }
+}
+
+std::vector<int> offsets(int first, int last) {
+  std::vector<int> out;
+  for (int i = first; i <= last; ++i)
+    out.push_back(i);
+  return out;
+}
+
+// Around the end of the input block, which ends the stretches, and the end
+// of the output block halfway through it: each piece at each offset alone.
+TEST_F(SingleByteTest, SlowDecoderKernelsAgreeAroundTheBlockEnds) {
+  std::vector<int> befores = offsets(block_size / 2 - 40, block_size / 2 + 8);
+  for (int b : offsets(block_size - 40, block_size + 8))
+    befores.push_back(b);
+  for (const auto& source : decode_sources) {
+    for (int mode : all_modes) {
+      for (const KernelPiece& piece : decode_pieces) {
+        for (int before : befores) {
+          SCOPED_TRACE(testing::Message()
+                       << "coding " << source.coding << ", mode " << mode
+                       << ", " << piece.why << " after " << before);
+          const std::string input = filled(source.filler, before) +
+                                    piece.bytes + filled(source.filler, 80);
+          harness::expect_every_width_agrees(
+              [&] { return decode_bytes(source.coding, input, mode); });
+        }
+      }
+    }
+  }
+}
+
+// Code points the encoder's kernels stop at, or take apart from the words
+// of ASCII and the Cyrillic block.
+const struct {
+  std::vector<int> code_points;
+  const char* why;
+} encode_pieces[] = {
+    {{0x2116}, "numero sign: in CP1251 and CP866, not in KOI8-R"},
+    {{0x00AB, 0x00BB}, "guillemets, outside the Cyrillic block"},
+    {{0x4E00}, "in no coding"},
+    {{0x0401, 0x0451}, "yo: in the block, not in every coding"},
+    {{0x0000}, "U+0000"},
+    {{0x045F, 0x0400, 0x047F}, "letters of the block no coding has"},
+    {{0x0480, 0x03FF}, "just past the ends of the block"},
+    {{0x2116, 0x2116, 0x00AB, 0x2116}, "several in a row, one of them twice"},
+};
+
+const std::vector<int> unit_filler = {0x041F, 0x0440, 0x0438, 0x0432,
+                                      0x0435, 0x0442, ',',    ' ',
+                                      0x043C, 0x0438, 0x0440, ' '};
+
+const int encode_targets[] = {koi8r, cp1251, coding::cp866, coding::koi8};
+
+TEST_F(SingleByteTest, EncoderKernelsAgreeAtEveryOffsetOfTheirWords) {
+  for (int coding : encode_targets) {
+    for (int mode : all_modes) {
+      for (const auto& piece : encode_pieces) {
+        SCOPED_TRACE(testing::Message() << "coding " << coding << ", mode "
+                                        << mode << ", " << piece.why);
+        const std::vector<int> input =
+            piece_at_every_offset(unit_filler, piece.code_points, word_offsets);
+        harness::expect_every_width_agrees(
+            [&] { return encode_units(coding, input, mode); });
+      }
+    }
+  }
+  // Without a mode a code point the coding lacks stops the kernel only the
+  // first time: after that it is found as "?".
+  for (int before = 0; before < word_offsets; ++before) {
+    SCOPED_TRACE(testing::Message() << "after " << before);
+    const std::vector<int> input =
+        harness::concat(harness::concat(filled(unit_filler, before), {0x4E00}),
+                        filled(unit_filler, 80));
+    harness::expect_every_width_agrees(
+        [&] { return encode_units(koi8r, input); });
+  }
+}
+
+TEST_F(SingleByteTest, SlowEncoderKernelsAgreeAroundTheBlockEnds) {
+  std::vector<int> befores = offsets(block_size / 2 - 40, block_size / 2 + 8);
+  for (int b : offsets(block_size - 40, block_size + 8))
+    befores.push_back(b);
+  for (int coding : encode_targets) {
+    for (int mode : all_modes) {
+      for (const auto& piece : encode_pieces) {
+        for (int before : befores) {
+          SCOPED_TRACE(testing::Message()
+                       << "coding " << coding << ", mode " << mode << ", "
+                       << piece.why << " after " << before);
+          const std::vector<int> input = harness::concat(
+              harness::concat(filled(unit_filler, before), piece.code_points),
+              filled(unit_filler, 80));
+          harness::expect_every_width_agrees(
+              [&] { return encode_units(coding, input, mode); });
+        }
+      }
+    }
+  }
+}
+
+// All 256 bytes in every coding, in each mode: the kernels agree with the
+// checked path on each.
+TEST_F(SingleByteTest, DecoderKernelsAgreeOnEveryByte) {
+  const std::string bytes = all_bytes() + all_bytes();
+  for (int coding : family_members(Family::single_byte)) {
+    for (int mode : all_modes) {
+      SCOPED_TRACE(testing::Message()
+                   << "coding " << coding << ", mode " << mode);
+      harness::expect_every_width_agrees(
+          [&] { return decode_bytes(coding, bytes, mode); });
+    }
+  }
+}
+
+// Every code point in every coding, in words the kernels see first to last.
+// The modes change only what is written for the code points a coding lacks,
+// which KOI8-R shows.
+TEST_F(SingleByteTest, SlowEncoderKernelsAgreeOnEveryCodePoint) {
+  std::vector<int> every_code_point(0x10000);
+  for (int c = 0; c < 0x10000; ++c)
+    every_code_point[c] = c;
+  for (int coding : family_members(Family::single_byte)) {
+    for (int mode : all_modes) {
+      if (mode != mode_none && coding != koi8r)
+        continue;
+      SCOPED_TRACE(testing::Message()
+                   << "coding " << coding << ", mode " << mode);
+      harness::expect_every_width_agrees(
+          [&] { return encode_units(coding, every_code_point, mode); });
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qirva

@@ -41,18 +41,26 @@ std::string even_part(const std::string& bytes) {
   return bytes.substr(0, bytes.size() & ~size_t{1});
 }
 
+void expect_passes(const std::string& input) {
+  EXPECT_TRUE(bytes_equal(decode_bytes(ucs2le, input), even_part(input)));
+  EXPECT_TRUE(bytes_equal(encode_units(ucs2le, input), even_part(input)));
+  EXPECT_TRUE(bytes_equal(decode_bytes(utf16be, input), swapped(input)));
+  EXPECT_TRUE(bytes_equal(encode_units(utf16be, input), swapped(input)));
+}
+
 // Both routines serve as decoder and encoder: each pass of each coding,
-// through the stretches and through the checked path alone.
+// through the checked path alone and through the stretches at each vector
+// width, whose kernels copy or swap whole words.
 void expect_both_passes(const std::string& input) {
-  for (bool checked_only : {false, true}) {
-    SCOPED_TRACE(checked_only ? "checked path alone" : "with stretches");
-    std::unique_ptr<CheckedPathOnly> checked;
-    if (checked_only)
-      checked = std::make_unique<CheckedPathOnly>();
-    EXPECT_TRUE(bytes_equal(decode_bytes(ucs2le, input), even_part(input)));
-    EXPECT_TRUE(bytes_equal(encode_units(ucs2le, input), even_part(input)));
-    EXPECT_TRUE(bytes_equal(decode_bytes(utf16be, input), swapped(input)));
-    EXPECT_TRUE(bytes_equal(encode_units(utf16be, input), swapped(input)));
+  {
+    SCOPED_TRACE("checked path alone");
+    CheckedPathOnly checked;
+    expect_passes(input);
+  }
+  for (VectorWidth width : harness::vector_widths()) {
+    SCOPED_TRACE(harness::width_name(width));
+    harness::VectorsUpTo up_to(width);
+    expect_passes(input);
   }
 }
 
@@ -88,6 +96,17 @@ TEST_F(Ucs2Test, PairsAcrossBlockEdges) {
     for (char& b : input)
       b = static_cast<char>(random());
     expect_both_passes(input);
+  }
+}
+
+// Every length that covers the kernels' words of eight and sixteen pairs
+// twice, with a lone last byte and without: the pairs after the last whole
+// word go to the unit.
+TEST_F(Ucs2Test, PairsOfEveryLengthAroundTheKernelsWords) {
+  const std::string pattern = harness::byte_pattern(80);
+  for (std::size_t size = 0; size <= pattern.size(); ++size) {
+    SCOPED_TRACE(size);
+    expect_both_passes(pattern.substr(0, size));
   }
 }
 

@@ -44,32 +44,42 @@ Decoded decode_once(const std::string& input) {
   return {out, utf8_skips};
 }
 
+// The same with the stretches at each vector width the processor has.
+Decoded decode_at(VectorWidth width, const std::string& input) {
+  harness::VectorsUpTo up_to(width);
+  return decode_once(input);
+}
+
 void expect_decoded_both_ways(const std::string& input,
                               const std::vector<int>& expected,
                               std::int64_t skips) {
-  for (bool checked_only : {false, true}) {
-    SCOPED_TRACE(checked_only ? "checked path alone" : "with stretches");
-    Decoded got;
-    if (checked_only) {
-      CheckedPathOnly checked;
-      got = decode_once(input);
-    } else {
-      got = decode_once(input);
-    }
+  {
+    SCOPED_TRACE("checked path alone");
+    CheckedPathOnly checked;
+    const Decoded got = decode_once(input);
+    EXPECT_TRUE(code_points_equal(got.code_points, expected));
+    EXPECT_EQ(got.skips, skips);
+  }
+  for (VectorWidth width : harness::vector_widths()) {
+    SCOPED_TRACE(harness::width_name(width));
+    const Decoded got = decode_at(width, input);
     EXPECT_TRUE(code_points_equal(got.code_points, expected));
     EXPECT_EQ(got.skips, skips);
   }
 }
 
 std::string encode_both_ways(const std::vector<int>& code_points) {
-  std::string fast = encode_code_points(utf8, code_points);
   std::string checked;
   {
     CheckedPathOnly only;
     checked = encode_code_points(utf8, code_points);
   }
-  EXPECT_TRUE(bytes_equal(fast, checked)) << "stretches against checked";
-  return fast;
+  for (VectorWidth width : harness::vector_widths()) {
+    harness::VectorsUpTo up_to(width);
+    EXPECT_TRUE(bytes_equal(encode_code_points(utf8, code_points), checked))
+        << harness::width_name(width) << " against checked";
+  }
+  return checked;
 }
 
 struct DecodeCase {
@@ -246,43 +256,81 @@ TEST_F(Utf8Test, StretchesAgreeWithTheCheckedPathOnRandomText) {
           break;
       }
     }
-    Decoded fast = decode_once(input);
     Decoded checked;
     {
       CheckedPathOnly only;
       checked = decode_once(input);
     }
-    EXPECT_TRUE(code_points_equal(fast.code_points, checked.code_points));
-    EXPECT_EQ(fast.skips, checked.skips);
-    EXPECT_GT(fast.skips, 0);
-    encode_both_ways(fast.code_points);
+    for (VectorWidth width : harness::vector_widths()) {
+      SCOPED_TRACE(harness::width_name(width));
+      const Decoded fast = decode_at(width, input);
+      EXPECT_TRUE(code_points_equal(fast.code_points, checked.code_points));
+      EXPECT_EQ(fast.skips, checked.skips);
+    }
+    EXPECT_GT(checked.skips, 0);
+    encode_both_ways(checked.code_points);
   }
 }
 
-// The fast form looks at eight bytes at a time in the middle of a block.
-// Each piece, at every offset within such a word between Cyrillic and
-// ASCII text, decodes as the checked path alone decodes it, and gives the
-// code points the decoding table says.
+// The kernels look at words of sixteen and 32 bytes in the middle of a
+// block. Each piece, after every count of ASCII bytes or of two-byte forms
+// that covers such words, and before text of both, decodes as the checked
+// path alone decodes it, and gives the code points the decoding table says.
 TEST_F(Utf8Test, DecodesEachCaseAtEveryOffsetOfAWord) {
   // "Zh, A" and a space, in UTF-8: a text of pairs and ASCII.
   const std::string text = "\xD0\x96\xD0\x90 a1 \xD1\x8F\xD0\x96";
   const std::vector<int> text_units = {0x0416, 0x0410, ' ',    'a',
                                        '1',    ' ',    0x044F, 0x0416};
-  for (const DecodeCase& row : decode_cases) {
-    if (row.at_end)
-      continue;
-    for (int before = 0; before < 16; ++before) {
-      SCOPED_TRACE(testing::Message()
-                   << row.why << " after " << before << " bytes");
-      std::string input(before, 'a');
-      std::vector<int> expected(before, 'a');
-      input += row.input;
-      expected = concat(expected, row.expected);
-      for (int i = 0; i < 8; ++i) {
-        input += text;
-        expected = concat(expected, text_units);
+  const struct {
+    std::string bytes;
+    int unit;
+  } fillers[] = {{"a", 'a'}, {"\xD0\x96", 0x0416}};
+  for (const auto& filler : fillers) {
+    for (const DecodeCase& row : decode_cases) {
+      if (row.at_end)
+        continue;
+      for (int before = 0; before < 40; ++before) {
+        SCOPED_TRACE(testing::Message() << row.why << " after " << before
+                                        << " of " << hex_dump(filler.bytes));
+        std::string input;
+        for (int i = 0; i < before; ++i)
+          input += filler.bytes;
+        std::vector<int> expected(before, filler.unit);
+        input += row.input;
+        expected = concat(expected, row.expected);
+        for (int i = 0; i < 8; ++i) {
+          input += text;
+          expected = concat(expected, text_units);
+        }
+        expect_decoded_both_ways(input, expected, row.skips);
       }
-      expect_decoded_both_ways(input, expected, row.skips);
+    }
+  }
+}
+
+// The same for the encoder: each piece after every count of ASCII or of
+// Cyrillic code units that covers the kernels' words of eight, sixteen and
+// 32 units, and before text of both.
+TEST_F(Utf8Test, EncodesEachPieceAtEveryOffsetOfAWord) {
+  const std::vector<std::vector<int>> pieces = {
+      {0x20AC},           {0x0800, 0xFFFF}, {0x07FF, 0x0080},
+      {0x007F, 0x0000},   {0xD83D, 0xDE00}, {0x0416, 0x2116, 0x41},
+      {0xFEFF, 'a', 'b'},
+  };
+  const std::vector<int> text = {0x0416, 0x0410, ' ',    'a',   '1',
+                                 ' ',    0x044F, 0x0416, 0x00AB};
+  for (int filler : {int{'a'}, 0x0416}) {
+    for (const std::vector<int>& piece : pieces) {
+      for (int before = 0; before < 40; ++before) {
+        SCOPED_TRACE(testing::Message()
+                     << "after " << before << " of " << filler << ", piece of "
+                     << piece.size());
+        std::vector<int> input(before, filler);
+        input = concat(input, piece);
+        for (int i = 0; i < 8; ++i)
+          input = concat(input, text);
+        encode_both_ways(input);
+      }
     }
   }
 }

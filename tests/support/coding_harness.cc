@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "registry/registry.h"
 #include "state/state.h"
@@ -157,6 +161,81 @@ CheckedPathOnly::CheckedPathOnly() {
 
 CheckedPathOnly::~CheckedPathOnly() {
   stretches_enabled = true;
+}
+
+std::vector<VectorWidth> vector_widths() {
+  std::vector<VectorWidth> widths;
+  const VectorWidth widest = vector_width();
+  for (VectorWidth w : {VectorWidth::none, VectorWidth::sse2,
+                        VectorWidth::ssse3, VectorWidth::avx2}) {
+    if (w <= widest)
+      widths.push_back(w);
+  }
+  return widths;
+}
+
+const char* width_name(VectorWidth width) {
+  switch (width) {
+    case VectorWidth::none:
+      return "no vectors";
+    case VectorWidth::sse2:
+      return "SSE2";
+    case VectorWidth::ssse3:
+      return "SSSE3";
+    case VectorWidth::avx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+VectorsUpTo::VectorsUpTo(VectorWidth width) {
+  widest_vectors_allowed = width;
+}
+
+VectorsUpTo::~VectorsUpTo() {
+  widest_vectors_allowed = VectorWidth::avx2;
+}
+
+namespace {
+
+// How a pass ended, as the report and the pass after it see it.
+struct PassOutcome {
+  std::string output;
+  std::int64_t skips;
+  std::vector<std::int32_t> unmapped;
+  std::map<std::int32_t, std::int32_t> byte_of_char;
+  std::map<std::int32_t, char> unconverted;
+};
+
+PassOutcome outcome_of(const std::function<std::string()>& pass) {
+  CodingTest::start_new_run();
+  std::string output = pass();
+  return {std::move(output), utf8_skips,
+          std::vector<std::int32_t>(unmapped_bytes, unmapped_bytes + 256),
+          byte_of_char, unconverted_chars};
+}
+
+}  // namespace
+
+std::string expect_every_width_agrees(
+    const std::function<std::string()>& pass) {
+  PassOutcome checked;
+  {
+    CheckedPathOnly only;
+    checked = outcome_of(pass);
+  }
+  for (VectorWidth width : vector_widths()) {
+    SCOPED_TRACE(width_name(width));
+    VectorsUpTo up_to(width);
+    const PassOutcome got = outcome_of(pass);
+    EXPECT_TRUE(bytes_equal(got.output, checked.output))
+        << "stretches against checked";
+    EXPECT_EQ(got.skips, checked.skips);
+    EXPECT_EQ(got.unmapped, checked.unmapped);
+    EXPECT_EQ(got.byte_of_char, checked.byte_of_char);
+    EXPECT_EQ(got.unconverted, checked.unconverted);
+  }
+  return checked.output;
 }
 
 std::string translate(int source, int result, const std::string& input,

@@ -23,10 +23,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codings/vectors.h"
 #include "registry/registry.h"
 #include "state/state.h"
 
@@ -112,6 +114,27 @@ class CheckedPathOnly {
   CheckedPathOnly(const CheckedPathOnly&) = delete;
   CheckedPathOnly& operator=(const CheckedPathOnly&) = delete;
 };
+
+// The vector widths this processor gives the coders' kernels, none (the
+// stretches without kernels) first.
+std::vector<VectorWidth> vector_widths();
+const char* width_name(VectorWidth width);
+
+// While it lives, the coders take no vectors wider than width.
+class VectorsUpTo {
+ public:
+  explicit VectorsUpTo(VectorWidth width);
+  ~VectorsUpTo();
+  VectorsUpTo(const VectorsUpTo&) = delete;
+  VectorsUpTo& operator=(const VectorsUpTo&) = delete;
+};
+
+// Runs pass, each time as a new run, through the checked path alone and
+// then through the stretches at each vector width of vector_widths(), and
+// checks that each run wrote what the checked path wrote and left the same
+// records (unmapped_bytes, byte_of_char, unconverted_chars, utf8_skips).
+// Returns what the checked path wrote.
+std::string expect_every_width_agrees(const std::function<std::string()>& pass);
 
 // The two passes of a translation, source then result, with the state of
 // the first left for the second.
