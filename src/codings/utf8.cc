@@ -209,7 +209,104 @@ QIRVA_SSSE3 std::ptrdiff_t decode_words_ssse3(Stretch& stretch,
   return done;
 }
 
-// The same with words of 32 bytes of ASCII at once where the text has them.
+QIRVA_AVX2 inline __m256i sequence_lanes256(__m256i pairs) {
+  const __m256i lead =
+      _mm256_cmpeq_epi16(_mm256_and_si256(pairs, _mm256_set1_epi16(0x00C0)),
+                         _mm256_set1_epi16(0x00C0));
+  const __m256i two = _mm256_or_si256(
+      _mm256_slli_epi16(_mm256_and_si256(pairs, _mm256_set1_epi16(0b00011111)),
+                        6),
+      _mm256_and_si256(_mm256_srli_epi16(pairs, 8),
+                       _mm256_set1_epi16(0b00111111)));
+  const __m256i one = _mm256_and_si256(pairs, _mm256_set1_epi16(0x00FF));
+  return _mm256_or_si256(_mm256_and_si256(lead, two),
+                         _mm256_andnot_si256(lead, one));
+}
+
+// The shuffles that gather the lanes kept, a in the low half, b in the high.
+QIRVA_AVX2 inline __m256i lane_gathers256(unsigned a, unsigned b) {
+  return _mm256_setr_m128i(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane_gathers.bytes[a])),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane_gathers.bytes[b])));
+}
+
+// A word of 32 bytes at in, as decode_word16 decodes sixteen: its sequences
+// of ASCII and two-byte forms up to the first of another kind or the end of
+// the word. Returns the code units written and sets *read, or returns 0.
+QIRVA_AVX2 inline int decode_word32(const unsigned char* in, unsigned char* out,
+                                    int* read) {
+  const __m256i bytes =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const auto high = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+  if (high == 0) {
+    auto* to = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(to,
+                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+    _mm256_storeu_si256(
+        to + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+    *read = 32;
+    return 32;
+  }
+  const __m256i top_two = _mm256_and_si256(bytes, _mm256_set1_epi8(-0x40));
+  const __m256i continuation =
+      _mm256_cmpeq_epi8(top_two, _mm256_set1_epi8(-0x80));  // 80-BF
+  const __m256i lead =
+      _mm256_cmpeq_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(-0x20)),
+                        _mm256_set1_epi8(-0x40));  // C0-DF
+  const __m256i beyond =
+      _mm256_cmpeq_epi8(top_two, _mm256_set1_epi8(-0x40));  // C0-FF
+  // The leads one byte on, across the halves: [0, lead 0..14 | lead 15..30].
+  const __m256i lead_before =
+      _mm256_alignr_epi8(lead, _mm256_permute2x128_si256(lead, lead, 0x08), 15);
+  const __m256i misplaced =
+      _mm256_or_si256(_mm256_xor_si256(continuation, lead_before),
+                      _mm256_andnot_si256(lead, beyond));
+  // As in decode_word16: the sequences before the first byte out of place,
+  // and none cut by it or by the end of the word.
+  const auto out_of_place =
+      static_cast<unsigned>(_mm256_movemask_epi8(misplaced));
+  int taken = 32 - (in[31] >= 0xC0);
+  if (out_of_place != 0) [[unlikely]] {
+    taken = __builtin_ctz(out_of_place);
+    const auto leads = static_cast<unsigned>(_mm256_movemask_epi8(lead));
+    if (taken > 0 && (leads >> (taken - 1) & 1) != 0)
+      --taken;
+    if (taken == 0)
+      return 0;
+  }
+  const unsigned starts =
+      ~static_cast<unsigned>(_mm256_movemask_epi8(continuation)) &
+      (taken == 32 ? 0xFFFFFFFFu : (1u << taken) - 1);
+  // Byte i + 1 beside byte i, across the halves.
+  const __m256i next = _mm256_alignr_epi8(
+      _mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
+  // Lanes of bytes 0-7 and 16-23, and of 8-15 and 24-31.
+  const __m256i low = sequence_lanes256(_mm256_unpacklo_epi8(bytes, next));
+  const __m256i high_lanes =
+      sequence_lanes256(_mm256_unpackhi_epi8(bytes, next));
+  const unsigned s0 = starts & 0xFF;
+  const unsigned s1 = starts >> 8 & 0xFF;
+  const unsigned s2 = starts >> 16 & 0xFF;
+  const unsigned s3 = starts >> 24;
+  const __m256i first = _mm256_shuffle_epi8(low, lane_gathers256(s0, s2));
+  const __m256i second =
+      _mm256_shuffle_epi8(high_lanes, lane_gathers256(s1, s3));
+  const int c0 = __builtin_popcount(s0);
+  const int c1 = __builtin_popcount(s1);
+  const int c2 = __builtin_popcount(s2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm256_castsi256_si128(first));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c0),
+                   _mm256_castsi256_si128(second));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * (c0 + c1)),
+                   _mm256_extracti128_si256(first, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * (c0 + c1 + c2)),
+                   _mm256_extracti128_si256(second, 1));
+  *read = taken;
+  return c0 + c1 + c2 + __builtin_popcount(s3);
+}
+
+// The same with words of 32 bytes where the text has them.
 QIRVA_AVX2 std::ptrdiff_t decode_words_avx2(Stretch& stretch,
                                             std::ptrdiff_t n) {
   const unsigned char* in = stretch.read_head();
@@ -217,21 +314,15 @@ QIRVA_AVX2 std::ptrdiff_t decode_words_avx2(Stretch& stretch,
   std::ptrdiff_t done = 0;
   std::ptrdiff_t read = 0;
   while (n - done >= 16) {
+    int bytes;
     if (n - done >= 32) {
-      const __m256i bytes =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + read));
-      if (_mm256_movemask_epi8(bytes) == 0) {
-        auto* to = reinterpret_cast<__m256i*>(out + 2 * done);
-        _mm256_storeu_si256(
-            to, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
-        _mm256_storeu_si256(
-            to + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
-        done += 32;
-        read += 32;
+      const int units = decode_word32(in + read, out + 2 * done, &bytes);
+      if (units > 0) {
+        done += units;
+        read += bytes;
         continue;
       }
     }
-    int bytes;
     const int units = decode_word16(in + read, out + 2 * done, &bytes);
     if (units == 0)
       break;

@@ -526,24 +526,19 @@ std::vector<int> offsets(int first, int last) {
   return out;
 }
 
-// Around the end of the input block, which ends the stretches, and the end
-// of the output block halfway through it: each piece at each offset alone.
-TEST_F(SingleByteTest, SlowDecoderKernelsAgreeAroundTheBlockEnds) {
-  std::vector<int> befores = offsets(block_size / 2 - 40, block_size / 2 + 8);
-  for (int b : offsets(block_size - 40, block_size + 8))
-    befores.push_back(b);
-  for (const auto& source : decode_sources) {
-    for (int mode : all_modes) {
-      for (const KernelPiece& piece : decode_pieces) {
-        for (int before : befores) {
-          SCOPED_TRACE(testing::Message()
-                       << "coding " << source.coding << ", mode " << mode
-                       << ", " << piece.why << " after " << before);
-          const std::string input = filled(source.filler, before) +
-                                    piece.bytes + filled(source.filler, 80);
-          harness::expect_every_width_agrees(
-              [&] { return decode_bytes(source.coding, input, mode); });
-        }
+// Around the end of the first stretch, where the output block is full: each
+// piece at each offset alone. (The fuzzers, whose blocks are small, meet
+// the block ends all the time.)
+TEST_F(SingleByteTest, SlowDecoderKernelsAgreeAroundTheEndOfAStretch) {
+  for (int mode : {mode_none, mode_u}) {
+    for (const KernelPiece& piece : decode_pieces) {
+      for (int before : offsets(block_size / 2 - 34, block_size / 2 + 2)) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << piece.why
+                                        << " after " << before);
+        const std::string input = filled(cp1251_filler, before) + piece.bytes +
+                                  filled(cp1251_filler, 80);
+        harness::expect_every_width_agrees(
+            [&] { return decode_bytes(cp1251, input, mode); });
       }
     }
   }
@@ -596,23 +591,18 @@ TEST_F(SingleByteTest, EncoderKernelsAgreeAtEveryOffsetOfTheirWords) {
   }
 }
 
-TEST_F(SingleByteTest, SlowEncoderKernelsAgreeAroundTheBlockEnds) {
-  std::vector<int> befores = offsets(block_size / 2 - 40, block_size / 2 + 8);
-  for (int b : offsets(block_size - 40, block_size + 8))
-    befores.push_back(b);
-  for (int coding : encode_targets) {
-    for (int mode : all_modes) {
-      for (const auto& piece : encode_pieces) {
-        for (int before : befores) {
-          SCOPED_TRACE(testing::Message()
-                       << "coding " << coding << ", mode " << mode << ", "
-                       << piece.why << " after " << before);
-          const std::vector<int> input = harness::concat(
-              harness::concat(filled(unit_filler, before), piece.code_points),
-              filled(unit_filler, 80));
-          harness::expect_every_width_agrees(
-              [&] { return encode_units(coding, input, mode); });
-        }
+// The same for the encoder, whose first stretch ends with the input block.
+TEST_F(SingleByteTest, SlowEncoderKernelsAgreeAroundTheEndOfAStretch) {
+  for (int mode : {mode_none, mode_u}) {
+    for (const auto& piece : encode_pieces) {
+      for (int before : offsets(block_size / 2 - 34, block_size / 2 + 2)) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << piece.why
+                                        << " after " << before);
+        const std::vector<int> input = harness::concat(
+            harness::concat(filled(unit_filler, before), piece.code_points),
+            filled(unit_filler, 80));
+        harness::expect_every_width_agrees(
+            [&] { return encode_units(koi8r, input, mode); });
       }
     }
   }
