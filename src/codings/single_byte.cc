@@ -133,6 +133,7 @@ void decode_single_byte() {
     tables.lo[(b - 0x80) >> 4][b & 15] = units[b].lo;
     tables.hi[(b - 0x80) >> 4][b & 15] = units[b].hi;
   }
+  tables.find_uniform_rows();
   const ByteDecodeKernel kernel = choose_decode_kernel(units);
   if (substitution_mode == mode_u)
     decode_bytes<true>(units, &tables, kernel);

@@ -38,23 +38,33 @@ inline int byte_of(const std::uint8_t* bytes, int c) {
   return b == 0 && c != 0 ? -1 : b;
 }
 
-// Code units first to count of the words at in, to their bytes at out,
-// through the whole table; stops at the first without a byte. Returns how
-// many it did.
-inline std::ptrdiff_t encode_one_by_one(const unsigned char* in,
-                                        unsigned char* out,
-                                        std::ptrdiff_t first,
-                                        std::ptrdiff_t count,
-                                        const std::uint8_t* bytes) {
+// From the code unit at first, which the kernel's words did not take, code
+// units to their bytes one by one through the whole table, while they are
+// not of those the words take (ASCII, and with block the Cyrillic block),
+// and at most up to count. Returns where it stopped, and sets *missing when
+// that is at a code unit the coding has no byte for. Text dense in other
+// code units (box drawing, say) thus costs a word only where it has a run
+// that the words take.
+template <bool block>
+inline std::ptrdiff_t encode_one_by_one(
+    const unsigned char* in, unsigned char* out, std::ptrdiff_t first,
+    std::ptrdiff_t count, const std::uint8_t* bytes, bool* missing) {
   std::ptrdiff_t i = first;
-  for (; i < count; ++i) {
+  *missing = false;
+  for (;;) {
     const int c = in[2 * i] | (in[2 * i + 1] << 8);
     const int b = byte_of(bytes, c);
-    if (b < 0)
-      break;
+    if (b < 0) {
+      *missing = true;
+      return i;
+    }
     out[i] = static_cast<unsigned char>(b);
+    if (++i == count)
+      return i;
+    const int next = in[2 * i] | (in[2 * i + 1] << 8);
+    if (next < 0x80 || (block && next >> 7 == 0x0400 >> 7))
+      return i;
   }
-  return i;
 }
 
 #if QIRVA_X86_VECTORS
@@ -77,11 +87,11 @@ QIRVA_AVX2 inline __m256i row256(const std::uint8_t* row) {
 
 // Sixteen bytes through eight rows of sixteen, the row by bits 4-6 of each
 // byte; bytes from 0x80 give 0.
-QIRVA_SSSE3 inline __m128i look_up128(const __m128i (&rows)[8], __m128i v) {
+QIRVA_SSSE3 inline __m128i look_up_bytes128(const __m128i (&rows)[8],
+                                            __m128i v) {
   __m128i found = _mm_setzero_si128();
   for (int g = 0; g < 8; ++g) {
-    // 0x70 + i for the bytes of row g, from 0x80 (a 0 from the shuffle) for
-    // all others, below the row by the wrap of the subtraction.
+    // 0x70 + i for the bytes of row g, as in look_up128 below.
     const __m128i index =
         _mm_adds_epu8(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(16 * g))),
                       _mm_set1_epi8(0x70));
@@ -90,7 +100,8 @@ QIRVA_SSSE3 inline __m128i look_up128(const __m128i (&rows)[8], __m128i v) {
   return found;
 }
 
-QIRVA_AVX2 inline __m256i look_up256(const __m256i (&rows)[8], __m256i v) {
+QIRVA_AVX2 inline __m256i look_up_bytes256(const __m256i (&rows)[8],
+                                           __m256i v) {
   __m256i found = _mm256_setzero_si256();
   for (int g = 0; g < 8; ++g) {
     const __m256i index = _mm256_adds_epu8(
@@ -102,26 +113,69 @@ QIRVA_AVX2 inline __m256i look_up256(const __m256i (&rows)[8], __m256i v) {
 }
 
 // Bits of the bytes of v that the sets let the kernel take.
-QIRVA_SSSE3 inline unsigned taken128(__m128i v, __m128i ascii, __m128i high,
+QIRVA_SSSE3 inline unsigned taken128(__m128i v, __m128i high_v, __m128i nibbles,
+                                     __m128i ascii, __m128i high,
                                      __m128i bits) {
-  const __m128i row = _mm_or_si128(
-      _mm_shuffle_epi8(ascii, v),
-      _mm_shuffle_epi8(high, _mm_xor_si128(v, _mm_set1_epi8(-128))));
-  const __m128i bit = _mm_shuffle_epi8(
-      bits, _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)));
+  const __m128i row =
+      _mm_or_si128(_mm_shuffle_epi8(ascii, v), _mm_shuffle_epi8(high, high_v));
+  const __m128i bit = _mm_shuffle_epi8(bits, nibbles);
   return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit), bit)));
 }
 
-QIRVA_AVX2 inline unsigned taken256(__m256i v, __m256i ascii, __m256i high,
-                                    __m256i bits) {
-  const __m256i row = _mm256_or_si256(
-      _mm256_shuffle_epi8(ascii, v),
-      _mm256_shuffle_epi8(high, _mm256_xor_si256(v, _mm256_set1_epi8(-128))));
-  const __m256i bit = _mm256_shuffle_epi8(
-      bits, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)));
+QIRVA_AVX2 inline unsigned taken256(__m256i v, __m256i high_v, __m256i nibbles,
+                                    __m256i ascii, __m256i high, __m256i bits) {
+  const __m256i row = _mm256_or_si256(_mm256_shuffle_epi8(ascii, v),
+                                      _mm256_shuffle_epi8(high, high_v));
+  const __m256i bit = _mm256_shuffle_epi8(bits, nibbles);
   return static_cast<unsigned>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit)));
+}
+
+// The code units of the bytes of v from 0x80, in two halves: lo from the
+// table's rows, hi from uniform_hi by row where a row has one high byte and
+// from the rows of mixed_rows. high_v is v with its top bit flipped, nibbles
+// its high nibbles. The index of a byte into row g is 0x70 + i for the
+// bytes of the row, from 0x80 (a 0 from the shuffle) for all others, below
+// the row by the wrap of the subtraction.
+QIRVA_SSSE3 inline void look_up128(const __m128i (&lo_rows)[8],
+                                   const __m128i (&hi_rows)[8],
+                                   __m128i uniform_hi, unsigned mixed_rows,
+                                   __m128i high_v, __m128i nibbles, __m128i* lo,
+                                   __m128i* hi) {
+  __m128i found_lo = _mm_setzero_si128();
+  __m128i found_hi = _mm_shuffle_epi8(uniform_hi, nibbles);
+  for (int g = 0; g < 8; ++g) {
+    const __m128i index = _mm_adds_epu8(
+        _mm_sub_epi8(high_v, _mm_set1_epi8(static_cast<char>(16 * g))),
+        _mm_set1_epi8(0x70));
+    found_lo = _mm_or_si128(found_lo, _mm_shuffle_epi8(lo_rows[g], index));
+    if ((mixed_rows >> g & 1) != 0)
+      found_hi = _mm_or_si128(found_hi, _mm_shuffle_epi8(hi_rows[g], index));
+  }
+  *lo = found_lo;
+  *hi = found_hi;
+}
+
+QIRVA_AVX2 inline void look_up256(const __m256i (&lo_rows)[8],
+                                  const __m256i (&hi_rows)[8],
+                                  __m256i uniform_hi, unsigned mixed_rows,
+                                  __m256i high_v, __m256i nibbles, __m256i* lo,
+                                  __m256i* hi) {
+  __m256i found_lo = _mm256_setzero_si256();
+  __m256i found_hi = _mm256_shuffle_epi8(uniform_hi, nibbles);
+  for (int g = 0; g < 8; ++g) {
+    const __m256i index = _mm256_adds_epu8(
+        _mm256_sub_epi8(high_v, _mm256_set1_epi8(static_cast<char>(16 * g))),
+        _mm256_set1_epi8(0x70));
+    found_lo =
+        _mm256_or_si256(found_lo, _mm256_shuffle_epi8(lo_rows[g], index));
+    if ((mixed_rows >> g & 1) != 0)
+      found_hi =
+          _mm256_or_si256(found_hi, _mm256_shuffle_epi8(hi_rows[g], index));
+  }
+  *lo = found_lo;
+  *hi = found_hi;
 }
 
 QIRVA_SSSE3 std::ptrdiff_t decode_bytes_ssse3(Stretch& stretch,
@@ -141,16 +195,22 @@ QIRVA_SSSE3 std::ptrdiff_t decode_bytes_ssse3(Stretch& stretch,
   const __m128i ascii = row128(t.ascii_taken);
   const __m128i high = row128(t.high_taken);
   const __m128i bits = row128(nibble_bits);
+  const __m128i uniform_hi = row128(t.uniform_hi);
+  const unsigned mixed_rows = t.mixed_rows;
   std::ptrdiff_t done = 0;
   while (done + width <= n) {
     const __m128i v =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
-    const unsigned taken = taken128(v, ascii, high, bits);
-    const __m128i plain = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));  // 00-7F
     const __m128i high_v = _mm_xor_si128(v, _mm_set1_epi8(-128));
-    const __m128i lo =
-        _mm_or_si128(_mm_and_si128(v, plain), look_up128(lo_rows, high_v));
-    const __m128i hi = look_up128(hi_rows, high_v);
+    const __m128i nibbles =
+        _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+    const unsigned taken = taken128(v, high_v, nibbles, ascii, high, bits);
+    const __m128i plain = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));  // 00-7F
+    __m128i lo;
+    __m128i hi;
+    look_up128(lo_rows, hi_rows, uniform_hi, mixed_rows, high_v, nibbles, &lo,
+               &hi);
+    lo = _mm_or_si128(lo, _mm_and_si128(v, plain));
     auto* to = reinterpret_cast<__m128i*>(out + 2 * done);
     _mm_storeu_si128(to, _mm_unpacklo_epi8(lo, hi));
     _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(lo, hi));
@@ -181,16 +241,22 @@ QIRVA_AVX2 std::ptrdiff_t decode_bytes_avx2(Stretch& stretch, std::ptrdiff_t n,
   const __m256i ascii = row256(t.ascii_taken);
   const __m256i high = row256(t.high_taken);
   const __m256i bits = row256(nibble_bits);
+  const __m256i uniform_hi = row256(t.uniform_hi);
+  const unsigned mixed_rows = t.mixed_rows;
   std::ptrdiff_t done = 0;
   while (done + width <= n) {
     const __m256i v =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
-    const unsigned taken = taken256(v, ascii, high, bits);
-    const __m256i plain = _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1));
     const __m256i high_v = _mm256_xor_si256(v, _mm256_set1_epi8(-128));
-    const __m256i lo = _mm256_or_si256(_mm256_and_si256(v, plain),
-                                       look_up256(lo_rows, high_v));
-    const __m256i hi = look_up256(hi_rows, high_v);
+    const __m256i nibbles =
+        _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+    const unsigned taken = taken256(v, high_v, nibbles, ascii, high, bits);
+    const __m256i plain = _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1));
+    __m256i lo;
+    __m256i hi;
+    look_up256(lo_rows, hi_rows, uniform_hi, mixed_rows, high_v, nibbles, &lo,
+               &hi);
+    lo = _mm256_or_si256(lo, _mm256_and_si256(v, plain));
     // The unpacks work in halves: bytes 0-7 and 16-23, 8-15 and 24-31.
     const __m256i first = _mm256_unpacklo_epi8(lo, hi);
     const __m256i second = _mm256_unpackhi_epi8(lo, hi);
@@ -233,14 +299,15 @@ __attribute__((target("sse2"))) std::ptrdiff_t encode_bytes_sse2(
   while (done + width <= n) {
     unsigned ascii;
     const __m128i bytes = pack_ascii128(in + 2 * done, &ascii);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
     if (ascii == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
       done += width;
       continue;
     }
-    const std::ptrdiff_t end = done + width;
-    done = encode_one_by_one(in, out, done, end, t.bytes);
-    if (done < end)
+    bool missing;
+    done = encode_one_by_one<false>(in, out, done + __builtin_ctz(~ascii), n,
+                                    t.bytes, &missing);
+    if (missing)
       break;
   }
   stretch.skip(2 * done);
@@ -258,7 +325,7 @@ QIRVA_SSSE3 inline __m128i encode128(__m128i lo, __m128i hi,
   const __m128i plain = _mm_and_si128(low_half, _mm_cmpeq_epi8(hi, zero));
   const __m128i block = _mm_and_si128(
       low_half, _mm_cmpeq_epi8(hi, _mm_set1_epi8(0x04)));  // 0400-047F
-  const __m128i looked_up = look_up128(rows, lo);
+  const __m128i looked_up = look_up_bytes128(rows, lo);
   const __m128i has_byte =
       _mm_andnot_si128(_mm_cmpeq_epi8(looked_up, zero), block);
   *found =
@@ -294,10 +361,10 @@ QIRVA_SSSE3 std::ptrdiff_t encode_bytes_ssse3(Stretch& stretch,
       done += width;
       continue;
     }
-    const std::ptrdiff_t end = done + width;
-    done =
-        encode_one_by_one(in, out, done + __builtin_ctz(~found), end, t.bytes);
-    if (done < end)
+    bool missing;
+    done = encode_one_by_one<true>(in, out, done + __builtin_ctz(~found), n,
+                                   t.bytes, &missing);
+    if (missing)
       break;
   }
   stretch.skip(2 * done);
@@ -336,7 +403,7 @@ QIRVA_AVX2 std::ptrdiff_t encode_bytes_avx2(Stretch& stretch, std::ptrdiff_t n,
         _mm256_and_si256(low_half, _mm256_cmpeq_epi8(hi, zero));
     const __m256i block = _mm256_and_si256(
         low_half, _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(0x04)));
-    const __m256i looked_up = look_up256(rows, lo);
+    const __m256i looked_up = look_up_bytes256(rows, lo);
     const __m256i has_byte =
         _mm256_andnot_si256(_mm256_cmpeq_epi8(looked_up, zero), block);
     const auto found = static_cast<unsigned>(
@@ -348,10 +415,10 @@ QIRVA_AVX2 std::ptrdiff_t encode_bytes_avx2(Stretch& stretch, std::ptrdiff_t n,
       done += width;
       continue;
     }
-    const std::ptrdiff_t end = done + width;
-    done =
-        encode_one_by_one(in, out, done + __builtin_ctz(~found), end, t.bytes);
-    if (done < end)
+    bool missing;
+    done = encode_one_by_one<true>(in, out, done + __builtin_ctz(~found), n,
+                                   t.bytes, &missing);
+    if (missing)
       break;
   }
   stretch.skip(2 * done);
@@ -365,6 +432,21 @@ QIRVA_AVX2 std::ptrdiff_t encode_bytes_avx2(Stretch& stretch, std::ptrdiff_t n,
 #endif  // QIRVA_X86_VECTORS
 
 }  // namespace
+
+void ByteDecodeTables::find_uniform_rows() {
+  mixed_rows = 0;
+  for (int i = 0; i < 16; ++i)
+    uniform_hi[i] = 0;
+  for (int g = 0; g < 8; ++g) {
+    bool uniform = true;
+    for (int i = 1; i < 16; ++i)
+      uniform = uniform && hi[g][i] == hi[g][0];
+    if (uniform)
+      uniform_hi[8 + g] = hi[g][0];
+    else
+      mixed_rows |= 1u << g;
+  }
+}
 
 ByteDecodeKernel byte_decode_kernel(VectorWidth width) {
 #if QIRVA_X86_VECTORS

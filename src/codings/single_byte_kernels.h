@@ -22,6 +22,14 @@ struct alignas(32) ByteDecodeTables {
   // (b >> 4) - 8 of high_taken[b & 15] from 0x80.
   std::uint8_t ascii_taken[16];
   std::uint8_t high_taken[16];
+  // At 8 + g, the high byte of all the code units of row g where they have
+  // one, else 0; 0 below 8. mixed_rows has bit g set for each row g whose
+  // high bytes differ, which the kernels look up byte by byte.
+  std::uint8_t uniform_hi[16];
+  unsigned mixed_rows;
+
+  // Fills uniform_hi and mixed_rows from hi.
+  void find_uniform_rows();
 
   // Lets the kernels take byte b from now on.
   void take(int b) {

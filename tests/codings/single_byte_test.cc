@@ -579,6 +579,22 @@ TEST_F(SingleByteTest, EncoderKernelsAgreeAtEveryOffsetOfTheirWords) {
       }
     }
   }
+  // A run of code points outside the words, box drawing and guillemets,
+  // that goes on to the end of the input: the kernel takes them one by one
+  // up to the last unit it has.
+  std::vector<int> run;
+  for (int i = 0; i < 40; ++i)
+    run.push_back(i % 2 == 0 ? 0x2500 : 0x00BB);
+  for (int coding : {koi8r, coding::cp866}) {
+    for (int before = 0; before < word_offsets; ++before) {
+      SCOPED_TRACE(testing::Message()
+                   << "coding " << coding << ", a run after " << before);
+      const std::vector<int> input =
+          harness::concat(filled(unit_filler, before), run);
+      harness::expect_every_width_agrees(
+          [&] { return encode_units(coding, input); });
+    }
+  }
   // Without a mode a code point the coding lacks stops the kernel only the
   // first time: after that it is found as "?".
   for (int before = 0; before < word_offsets; ++before) {
