@@ -185,11 +185,23 @@ QIRVA_SSSE3 inline int decode_word16(const unsigned char* in,
   return first_count + __builtin_popcount(starts >> 8);
 }
 
+// A three-byte form at in (the dashes and the numero sign of Russian text
+// are), decoded to out as the unit decodes it; false for any other lead.
+inline bool decode_three_byte_form(const unsigned char* in,
+                                   unsigned char* out) {
+  if ((in[0] & 0b11110000) != 0b11100000)
+    return false;
+  const int c = three_byte_form(in[0], in[1], in[2]);
+  out[0] = static_cast<unsigned char>(c & 0xFF);
+  out[1] = static_cast<unsigned char>(c >> 8);
+  return true;
+}
+
 // The decoder's kernel: words of sixteen bytes of ASCII and two-byte forms,
-// until the first sequence of another kind (a three-byte form, a skip, a
-// stray continuation or lead), which goes to the unit. A word may give
-// sixteen code units, so the kernel leaves the last sixteen units of a
-// stretch to the unit as well.
+// and three-byte forms one by one, until the first sequence of another kind
+// (a skip, a stray continuation or lead), which goes to the unit. A word
+// may give sixteen code units, so the kernel leaves the last sixteen units
+// of a stretch to the unit as well.
 QIRVA_SSSE3 std::ptrdiff_t decode_words_ssse3(Stretch& stretch,
                                               std::ptrdiff_t n) {
   const unsigned char* in = stretch.read_head();
@@ -199,10 +211,15 @@ QIRVA_SSSE3 std::ptrdiff_t decode_words_ssse3(Stretch& stretch,
   while (n - done >= 16) {
     int bytes;
     const int units = decode_word16(in + read, out + 2 * done, &bytes);
-    if (units == 0)
+    if (units > 0) {
+      done += units;
+      read += bytes;
+      continue;
+    }
+    if (!decode_three_byte_form(in + read, out + 2 * done))
       break;
-    done += units;
-    read += bytes;
+    done += 1;
+    read += 3;
   }
   stretch.skip(read);
   stretch.wrote(2 * done);
@@ -324,10 +341,15 @@ QIRVA_AVX2 std::ptrdiff_t decode_words_avx2(Stretch& stretch,
       }
     }
     const int units = decode_word16(in + read, out + 2 * done, &bytes);
-    if (units == 0)
+    if (units > 0) {
+      done += units;
+      read += bytes;
+      continue;
+    }
+    if (!decode_three_byte_form(in + read, out + 2 * done))
       break;
-    done += units;
-    read += bytes;
+    done += 1;
+    read += 3;
   }
   stretch.skip(read);
   stretch.wrote(2 * done);
