@@ -206,7 +206,7 @@ bool make_encode_tables(const ReverseTable& reverse, ByteEncodeTables* t) {
     if (reverse.find(c) != c)
       return false;
   }
-  for (int i = 0; i < 0x80; ++i) {
+  for (int i = 0; i < 16 * cyrillic_rows; ++i) {
     const int b = reverse.find(0x0400 + i);
     t->cyrillic[i >> 4][i & 15] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
   }

@@ -21,11 +21,11 @@
 // kernel take it from then on.
 //
 // The encoder's kernel writes a word of code units of ASCII and of the
-// Cyrillic block, U+0400..U+047F, at once, the block looked up as the
-// decoder looks up its bytes; a word with any other code unit goes unit by
-// unit through the encoder's whole table, and the kernel stops at the first
-// code unit the coding has no byte for, which goes to the unit and the
-// missing-character policy.
+// Cyrillic letters, U+0400..U+045F, at once, the letters looked up as the
+// decoder looks up its bytes; other code units go one by one through the
+// encoder's whole table, up to the next that the words take, and the kernel
+// stops at the first code unit the coding has no byte for, which goes to
+// the unit and the missing-character policy.
 
 namespace qirva {
 
@@ -62,7 +62,8 @@ inline std::ptrdiff_t encode_one_by_one(
     if (++i == count)
       return i;
     const int next = in[2 * i] | (in[2 * i + 1] << 8);
-    if (next < 0x80 || (block && next >> 7 == 0x0400 >> 7))
+    if (next < 0x80 ||
+        (block && static_cast<unsigned>(next - 0x0400) < 16 * cyrillic_rows))
       return i;
   }
 }
@@ -85,12 +86,12 @@ QIRVA_AVX2 inline __m256i row256(const std::uint8_t* row) {
   return _mm256_broadcastsi128_si256(row128(row));
 }
 
-// Sixteen bytes through eight rows of sixteen, the row by bits 4-6 of each
-// byte; bytes from 0x80 give 0.
-QIRVA_SSSE3 inline __m128i look_up_bytes128(const __m128i (&rows)[8],
-                                            __m128i v) {
+// Sixteen bytes through the rows of the Cyrillic block, the row by bits 4-6
+// of each byte; bytes past the rows give 0.
+QIRVA_SSSE3 inline __m128i look_up_bytes128(
+    const __m128i (&rows)[cyrillic_rows], __m128i v) {
   __m128i found = _mm_setzero_si128();
-  for (int g = 0; g < 8; ++g) {
+  for (int g = 0; g < cyrillic_rows; ++g) {
     // 0x70 + i for the bytes of row g, as in look_up128 below.
     const __m128i index =
         _mm_adds_epu8(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(16 * g))),
@@ -100,10 +101,10 @@ QIRVA_SSSE3 inline __m128i look_up_bytes128(const __m128i (&rows)[8],
   return found;
 }
 
-QIRVA_AVX2 inline __m256i look_up_bytes256(const __m256i (&rows)[8],
+QIRVA_AVX2 inline __m256i look_up_bytes256(const __m256i (&rows)[cyrillic_rows],
                                            __m256i v) {
   __m256i found = _mm256_setzero_si256();
-  for (int g = 0; g < 8; ++g) {
+  for (int g = 0; g < cyrillic_rows; ++g) {
     const __m256i index = _mm256_adds_epu8(
         _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(16 * g))),
         _mm256_set1_epi8(0x70));
@@ -315,10 +316,10 @@ __attribute__((target("sse2"))) std::ptrdiff_t encode_bytes_sse2(
   return done;
 }
 
-// The bytes of sixteen code units of ASCII and of the Cyrillic block, with
-// the bits of those that have one.
+// The bytes of sixteen code units of ASCII and of the rows of the Cyrillic
+// block, with the bits of those that have one.
 QIRVA_SSSE3 inline __m128i encode128(__m128i lo, __m128i hi,
-                                     const __m128i (&rows)[8],
+                                     const __m128i (&rows)[cyrillic_rows],
                                      unsigned* found) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i low_half = _mm_cmpgt_epi8(lo, _mm_set1_epi8(-1));
@@ -340,8 +341,8 @@ QIRVA_SSSE3 std::ptrdiff_t encode_bytes_ssse3(Stretch& stretch,
   constexpr int width = 16;
   const unsigned char* in = stretch.read_head();
   unsigned char* out = stretch.write_head();
-  __m128i rows[8];
-  for (int g = 0; g < 8; ++g)
+  __m128i rows[cyrillic_rows];
+  for (int g = 0; g < cyrillic_rows; ++g)
     rows[g] = row128(t.cyrillic[g]);
   const __m128i low = _mm_set1_epi16(0xFF);
   std::ptrdiff_t done = 0;
@@ -379,8 +380,8 @@ QIRVA_AVX2 std::ptrdiff_t encode_bytes_avx2(Stretch& stretch, std::ptrdiff_t n,
     return encode_bytes_ssse3(stretch, n, t);
   const unsigned char* in = stretch.read_head();
   unsigned char* out = stretch.write_head();
-  __m256i rows[8];
-  for (int g = 0; g < 8; ++g)
+  __m256i rows[cyrillic_rows];
+  for (int g = 0; g < cyrillic_rows; ++g)
     rows[g] = row256(t.cyrillic[g]);
   const __m256i low = _mm256_set1_epi16(0xFF);
   const __m256i zero = _mm256_setzero_si256();

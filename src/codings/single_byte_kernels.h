@@ -47,20 +47,25 @@ using ByteDecodeKernel = std::ptrdiff_t (*)(Stretch&, std::ptrdiff_t,
                                             const ByteDecodeTables&);
 ByteDecodeKernel byte_decode_kernel(VectorWidth width);
 
+// The rows of sixteen code points of the Cyrillic block that the encoder's
+// kernels look up at once: U+0400..U+045F, the letters of Russian and of
+// the other languages the tables hold. The historic letters after them go
+// one by one.
+inline constexpr int cyrillic_rows = 6;
+
 // What the single-byte encoder's kernels look code points up in: the byte
-// of each code point of U+0400..U+047F (the Cyrillic block), 0 where the
-// coding has none, and the encoder's whole table, indexed by code point, 0
-// where the coding has no byte (ReverseTable). ASCII is its own byte in
-// every coding of the table.
+// of each code point of those rows, 0 where the coding has none, and the
+// encoder's whole table, indexed by code point, 0 where the coding has no
+// byte (ReverseTable). ASCII is its own byte in every coding of the table.
 struct alignas(32) ByteEncodeTables {
-  std::uint8_t cyrillic[8][16];
+  std::uint8_t cyrillic[cyrillic_rows][16];
   const std::uint8_t* bytes;
 };
 
 // The kernel of the encoder for the vectors given (sse2, ssse3 or avx2), or
 // null: code units to their bytes until the first the coding has no byte
-// for. Words of ASCII, and with ssse3 or avx2 of the Cyrillic block, go at
-// once; any other word unit by unit, through the whole table.
+// for. Words of ASCII, and with ssse3 or avx2 of the rows of the Cyrillic
+// block, go at once; other code units one by one, through the whole table.
 using ByteEncodeKernel = std::ptrdiff_t (*)(Stretch&, std::ptrdiff_t,
                                             const ByteEncodeTables&);
 ByteEncodeKernel byte_encode_kernel(VectorWidth width);
