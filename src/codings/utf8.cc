@@ -218,8 +218,13 @@ QIRVA_SSSE3 std::ptrdiff_t decode_words_ssse3(Stretch& stretch,
     }
     if (!decode_three_byte_form(in + read, out + 2 * done))
       break;
-    done += 1;
-    read += 3;
+    // A run of them (text in the scripts beyond U+0800) goes on one by one
+    // rather than through words that would take none of it.
+    do {
+      done += 1;
+      read += 3;
+    } while (n - done >= 16 &&
+             decode_three_byte_form(in + read, out + 2 * done));
   }
   stretch.skip(read);
   stretch.wrote(2 * done);
@@ -330,9 +335,12 @@ QIRVA_AVX2 std::ptrdiff_t decode_words_avx2(Stretch& stretch,
   unsigned char* out = stretch.write_head();
   std::ptrdiff_t done = 0;
   std::ptrdiff_t read = 0;
+  // Cleared by a three-byte form: text that has them is apt to have another
+  // within 32 bytes, so the next word is of sixteen.
+  bool wide = true;
   while (n - done >= 16) {
     int bytes;
-    if (n - done >= 32) {
+    if (wide && n - done >= 32) {
       const int units = decode_word32(in + read, out + 2 * done, &bytes);
       if (units > 0) {
         done += units;
@@ -344,12 +352,19 @@ QIRVA_AVX2 std::ptrdiff_t decode_words_avx2(Stretch& stretch,
     if (units > 0) {
       done += units;
       read += bytes;
+      wide = true;
       continue;
     }
     if (!decode_three_byte_form(in + read, out + 2 * done))
       break;
-    done += 1;
-    read += 3;
+    // A run of them (text in the scripts beyond U+0800) goes on one by one
+    // rather than through words that would take none of it.
+    do {
+      done += 1;
+      read += 3;
+    } while (n - done >= 16 &&
+             decode_three_byte_form(in + read, out + 2 * done));
+    wide = false;
   }
   stretch.skip(read);
   stretch.wrote(2 * done);
