@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codings/code_unit.h"
 #include "codings/vectors.h"
+#include "state/state.h"
+#include "streams/cursors.h"
 
 #if QIRVA_X86_VECTORS
 #include <immintrin.h>
 #endif
-
-#include "codings/code_unit.h"
-#include "state/state.h"
-#include "streams/cursors.h"
 
 // UTF-8 limited to the forms a 16-bit unit can hold:
 //
@@ -30,8 +29,9 @@
 // mode u are ordinary text here. Nothing else reads or writes the streams
 // while these loops run, so each unit runs through stretches of the units
 // that fit both blocks at once, and through the cursors between them; in
-// the stretches, fast forms take the one- and two-byte forms several at a
-// time.
+// the stretches, kernels take the one- and two-byte forms a vector word at
+// a time, and the three-byte forms one by one (without vectors, a fast form
+// of the encoder takes four code units at a time).
 
 namespace qirva {
 
