@@ -409,22 +409,73 @@ TEST_F(DetectTest, AClearVerdictRestsOnWhatGaveIt) {
   std::string more;
   for (int i = 0; i < 30; ++i)
     more += koi8r;
+  // CP866 and the Alternatives read the prefix alike, and the small letters
+  // of KOI8-R too.
+  std::string cp866;
+  while (cp866.size() < 2048)
+    cp866 += in(coding::cp866, russian);
+  const std::string small_koi8r = in(coding::koi8r,
+                                     u"когда файл пришел с "
+                                     u"другой машины, его читают снова.\n");
+  std::string more_small;
+  for (int i = 0; i < 60; ++i)
+    more_small += small_koi8r;
   struct Case {
     std::string bytes;
+    int coding;
     const char* why;
   };
   const Case cases[] = {
-      {prefix + more, "the first prefix"},
+      {prefix + more, coding::cp1251, "the first prefix"},
+      {cp866 + more_small, coding::cp866,
+       "the first prefix, where the codings that read it the same read the "
+       "rest alike"},
       {english(1000) + cp1251 + english(70000) + koi8r + koi8r + koi8r,
-       "the start read first"},
+       coding::cp1251, "the start read first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const Verdict v = place(c.bytes);
     EXPECT_EQ(v.kind, Verdict::placed);
-    EXPECT_EQ(v.coding, coding::cp1251);
+    EXPECT_EQ(v.coding, c.coding);
     EXPECT_EQ(v.repair.steps, 0);
     EXPECT_TRUE(v.unclear.empty());
+  }
+}
+
+// A form cut by the end of the file is a fault of the UTF-8 reading
+// wherever the verdict reads to the end: in a digest as long as the first
+// prefix too, and not in a longer one that the first prefix decides.
+TEST_F(DetectTest, AFormCutByTheEndOfTheFile) {
+  struct Case {
+    std::size_t size;
+    bool fault;
+    const char* why;
+  };
+  const Case cases[] = {
+      {100, true, "a short file"},
+      {2048, true, "as long as the first prefix"},
+      {5000, false, "longer: the first prefix decides"},
+  };
+  const std::string text = in(coding::utf8, russian);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string whole;
+    while (whole.size() + text.size() < c.size)
+      whole += text;
+    // Up to size - 1 bytes in whole characters, then a lead byte alone.
+    std::size_t end = 0;
+    while (end < text.size() && whole.size() + end < c.size - 1)
+      end += (text[end] & 0x80) != 0 ? 2 : 1;
+    if (whole.size() + end > c.size - 1)
+      end -= 2;
+    whole += text.substr(0, end);
+    whole.resize(c.size - 1, ' ');
+    const Verdict clean = place(whole);
+    const Verdict cut = place(whole + "\xD0");
+    ASSERT_EQ(clean.coding, coding::utf8);
+    ASSERT_EQ(cut.coding, coding::utf8);
+    EXPECT_EQ(cut.chosen.bits - clean.chosen.bits >= fault_bits, c.fault);
   }
 }
 

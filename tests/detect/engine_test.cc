@@ -39,6 +39,7 @@ TEST(EngineTest, IllFormedUtf8) {
       {"\xD0"
        "a",
        1, 1, "a lead byte followed by ASCII"},
+      {"\xF5\x80\x80\x80", 4, 4, "a lead byte past F4"},
       {"\xF8\x88\x80\x80\x80", 5, 5, "five-byte forms are gone"},
       {"\xCF\xF0\xE8\xE2\xE5\xF2", 6, 5, "CP1251 text, ending in a lead byte"},
   };
@@ -165,12 +166,22 @@ TEST(EngineTest, TheBoundsOfText) {
 }
 
 TEST(EngineTest, AWindowInsideTheFileSkipsTheTailOfAForm) {
+  struct Case {
+    std::string window;
+    const char* why;
+  };
+  const Case cases[] = {
+      {std::string(utf8_text).substr(1), "inside a two-byte form"},
+      {"\x80\x94 " + std::string(utf8_text), "inside a three-byte form"},
+      {"\x9F\x98\x80 " + std::string(utf8_text), "inside a four-byte form"},
+  };
   Transcoder transcoder;
-  // The window starts in the middle of a two-byte form.
-  const std::string window = std::string(utf8_text).substr(1);
-  Evaluation e = evaluate(transcoder, window, false, false);
-  EXPECT_EQ(e.readings[0].coding, coding::utf8);
-  EXPECT_EQ(e.readings[0].structure_bits, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Evaluation e = evaluate(transcoder, c.window, false, false);
+    EXPECT_EQ(e.readings[0].coding, coding::utf8);
+    EXPECT_EQ(e.readings[0].structure_bits, 0);
+  }
 }
 
 TEST(EngineTest, CodingsThatReadTheSameTextTieInTheOrderOfPreference) {

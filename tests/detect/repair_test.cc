@@ -81,6 +81,9 @@ TEST(RepairTest, TextThatIsNoGarbling) {
       {"■ Пункт второй: √4 = 2, записать в журнал.\n",
        "a bullet and a square root"},
       {"Действия → Забыть о новых пакетах\n", "an arrow between words"},
+      {"Поезд ещё идёт, а объём работ растёт.\n",
+       "yo beside letters that Belarusian lacks"},
+      {"ОТЧЁТ\n╤╤╤╤╤╤╤╤\n", "a rule of one box piece repeated"},
       {"ВНИМАНИЕ! С ПОНЕДЕЛЬНИКА ВХОД В АРХИВ ТОЛЬКО ПО ПРОПУСКАМ.\n",
        "capitals"},
       {"Он сказал: „Приходи завтра“, а она — «нет» и ‘может быть’.\n",
@@ -137,6 +140,7 @@ TEST(RepairTest, MarksOfGarbling) {
       {"из командной ▒▓\n", 1, 0, "two shades alone, where letters were"},
       {"—троку 4 можно раскомментировать\n", 1, 0,
        "a dash glued to the small letters of a word"},
+      {"ыюцшыш\n", 1, 0, "CP1251 read as CP866: a word that begins with yeru"},
   };
   Transcoder transcoder;
   for (const Case& c : cases) {
@@ -199,6 +203,8 @@ TEST(RepairTest, WhatTheEvidenceProves) {
       {"ЦЕМБЕФ УПВТБФШ ФЕ\n", "желает собрать те\n", Proof::letters,
        "letters garbled into letters, all changed"},
       {"Ёлка\n", "ЁЛКА\n", Proof::none, "a change of case"},
+      {"ЁЖ, ЁЛКА И ЁРШ В ЁМКОСТИ\n", "ёж, ёлка и ёрш в ёмкости\n", Proof::none,
+       "a change of case, yo included"},
       {"Привет, мир\n", "РџСЂРёРІРµС‚, РјРёСЂ\n", Proof::none,
        "marks brought in"},
       {"П╨ривет, мир и дом, и сад, и лес\n",
@@ -241,6 +247,8 @@ TEST(RepairTest, RepairsOfFiles) {
   const std::string da = misread(t, coding::utf8, coding::cp1251, "да\n");
   const std::string privet =
       misread(t, coding::cp1251, coding::koi8r, "Привет\n");
+  const std::string evening =
+      misread(t, coding::cp1251, coding::koi8r, "добрый вечер\n");
   const std::string ukrainian =
       std::string(russian) + "Їхав козак за Дунай, сказав дівчині: прощай!\n";
   const std::string frame =
@@ -267,9 +275,11 @@ TEST(RepairTest, RepairsOfFiles) {
        "CP1251 read as KOI8-R, saved as UTF-8"},
       {da + figures(48), "15", "a garbled word that gains just enough"},
       {da + figures(49), "", "and one line of figures more: too little"},
-      {privet + figures(26), "12 51",
-       "two steps, on letters alone, that gain just enough"},
+      {privet + figures(26), "12 51", "two steps that gain just enough"},
       {privet + figures(27), "", "and too little"},
+      {evening + figures(8), "12 51",
+       "two steps on letters alone, which must gain more"},
+      {evening + figures(9), "", "and too little"},
   };
   for (const Case& c : cases) {
     const Evaluation e = evaluate(t, c.bytes, true, true);

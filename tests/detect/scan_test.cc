@@ -43,6 +43,10 @@ TEST(GathererTest, KeepsTheStretchesOfInterestWithTheirContext) {
   while (english.size() <= run)
     english += l;
   const std::string line = "the line before it: ";
+  const std::string tail =
+      "the line before it, exactly as long as the context, and a byte of "
+      "interest after";
+  ASSERT_EQ(tail.size(), Gatherer::context_bytes);
   struct Case {
     std::string text;
     std::string digest;
@@ -65,6 +69,8 @@ TEST(GathererTest, KeepsTheStretchesOfInterestWithTheirContext) {
        "ASCII.\n",
        true, false, false,
        "a long run after: the lines that fit in the context"},
+      {english + tail + "\x80", tail + "\x80", false, true, false,
+       "a line as long as the context before it: kept whole"},
       {"\x80" + std::string(run, 'x') + "\x81",
        "\x80" + std::string(run, 'x') + "\x81", true, true, true,
        "a run of long_run bytes is no long run"},
@@ -206,6 +212,22 @@ TEST_F(ScanTest, TheWindowKnowsWhereTheFileEnds) {
     EXPECT_EQ(scan.whole(), c.whole);
     close(fd);
   }
+}
+
+// A file that grows after it was opened, as a log does: the byte read to
+// tell whether the window ends the file is kept in it.
+TEST_F(ScanTest, AFileThatGrowsAfterItWasOpened) {
+  const int fd = open_file(ascii(window));
+  Scanner scan(fd);
+  const int appender = open("file", O_WRONLY | O_APPEND);
+  ASSERT_GE(appender, 0);
+  ASSERT_EQ(write(appender, "more\n", 5), 5);
+  close(appender);
+  ASSERT_EQ(scan.read_start(window), 0);
+  EXPECT_EQ(scan.window().size(), window + 1);
+  EXPECT_EQ(scan.window().back(), 'm');
+  EXPECT_FALSE(scan.whole());
+  close(fd);
 }
 
 // A stream is read on to its end, or some MiBs past the first byte that is
