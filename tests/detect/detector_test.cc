@@ -420,6 +420,9 @@ TEST_F(DetectTest, AClearVerdictRestsOnWhatGaveIt) {
   std::string more_small;
   for (int i = 0; i < 60; ++i)
     more_small += small_koi8r;
+  // A word on the bound of clear, in English.
+  const std::string word = in(coding::koi8r, u"ПРОСЬБА\n");
+  ASSERT_EQ(place(english(1000) + word + english(3000)).margin, clear_bits);
   struct Case {
     std::string bytes;
     int coding;
@@ -432,6 +435,8 @@ TEST_F(DetectTest, AClearVerdictRestsOnWhatGaveIt) {
        "rest alike"},
       {english(1000) + cp1251 + english(70000) + koi8r + koi8r + koi8r,
        coding::cp1251, "the start read first"},
+      {english(1000) + word + english(99000) + cp1251, coding::koi8r,
+       "a start that leans to KOI8-R by clear_bits exactly"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
