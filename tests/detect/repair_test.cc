@@ -162,8 +162,8 @@ TEST(RepairTest, WhatIsImplausibleAsItStands) {
        "CP1251 read as KOI8-R: letters too dear for Russian"},
       {"ФАЙЛОВАЯ ПАНЕЛЬ, КОМАНДНАЯ СТРОКА\n", false, "capitals"},
       {"Ю т ы\n", true, "a word that starts with yeru"},
-      {"мама\n", true,
-       "a short clean word at over 6 bits a letter: it only opens the search"},
+      {"ручка\n", true,
+       "a short clean word at 6 bits a letter: it only opens the search"},
       {"вечер\n", false, "one at less"},
       {"╨Я╤А╨╕╨▓╨╡╤В\n", true, "marks"},
   };
