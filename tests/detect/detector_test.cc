@@ -420,7 +420,7 @@ TEST_F(DetectTest, AClearVerdictRestsOnWhatGaveIt) {
   std::string more_small;
   for (int i = 0; i < 60; ++i)
     more_small += small_koi8r;
-  // A word on the bound of clear, in English.
+  // A word that leads by clear_bits exactly, among English lines.
   const std::string word = in(coding::koi8r, u"ПРОСЬБА\n");
   ASSERT_EQ(place(english(1000) + word + english(3000)).margin, clear_bits);
   struct Case {
@@ -465,17 +465,14 @@ TEST_F(DetectTest, AFormCutByTheEndOfTheFile) {
   const std::string text = in(coding::utf8, russian);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    // size - 1 bytes of whole characters (a two-byte form cut there turns
+    // into a space), then a lead byte alone.
     std::string whole;
-    while (whole.size() + text.size() < c.size)
+    while (whole.size() < c.size)
       whole += text;
-    // Up to size - 1 bytes in whole characters, then a lead byte alone.
-    std::size_t end = 0;
-    while (end < text.size() && whole.size() + end < c.size - 1)
-      end += (text[end] & 0x80) != 0 ? 2 : 1;
-    if (whole.size() + end > c.size - 1)
-      end -= 2;
-    whole += text.substr(0, end);
-    whole.resize(c.size - 1, ' ');
+    whole.resize(c.size - 1);
+    if ((static_cast<unsigned char>(whole.back()) & 0b11000000) == 0b11000000)
+      whole.back() = ' ';
     const Verdict clean = place(whole);
     const Verdict cut = place(whole + "\xD0");
     ASSERT_EQ(clean.coding, coding::utf8);
