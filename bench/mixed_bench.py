@@ -906,7 +906,7 @@ def report_mixed(args, mixed, s, x_run, readings):
                                      r.wrong or "parts out of the file"))
 
 
-def report_clean(args, clean, s, answers):
+def report_clean(args, clean, s, answers, x_run):
     split = {e.rel for e in clean
              if (answers.get(e.rel) or {}).get("kind") == "mixed"}
     wrong = [e for e in clean if s.outcome[e.rel] in ("garbled", "missing")]
@@ -957,7 +957,9 @@ def report_clean(args, clean, s, answers):
                 "%s lines %s" % (p.get("coding"), p.get("lines"))
                 for p in parts if isinstance(p, dict))))
     for e in wrong[:args.show]:
-        print("  changed: %s [%s, %s]" % (e.rel, e.coding, e.shape))
+        line = x_run.lines.get(e.rel)
+        print("  changed: %s [%s, %s]%s" % (e.rel, e.coding, e.shape,
+                                            ": " + line[1] if line else ""))
 
 
 def main():
@@ -1073,7 +1075,7 @@ def main():
 
     report_mixed(args, mixed, s, first, readings)
     print()
-    report_clean(args, clean, s, answers)
+    report_clean(args, clean, s, answers, first)
     print()
     if s.extra:
         print("-x left %d files that were not in the tree: %s"
