@@ -22,7 +22,8 @@ of bench/detect_bench.py, as that benchmark makes its snippets:
   UTF-8 or back in S, UTF-8 read as CP1251 twice; each garbling undone
   exactly by its repair; and some text saved as UTF-8 whose garbling lost
   bytes (a byte the wrong coding does not define, written as "?");
-- files mixing two codings line by line;
+- files mixing two codings line by line, which should become each line's
+  text in UTF-8;
 - English ASCII: prose, C code, mail headers with encoded words;
 - binary data: random bytes, PNG, ZIP and ELF headers before random bytes;
 - empty files; text behind a byte-order mark (UTF-8, UCS-2LE, UTF-16BE);
@@ -44,7 +45,7 @@ garbled without loss should become the original text in UTF-8. Text that
 lost bytes may stay as it is or become what its repair makes of it (the
 original text with "?" for what was lost) when every translation of the
 repair reports nothing and the result is UTF-8; otherwise it must stay, as
-mixed files, ASCII, binary data and empty files must.
+ASCII, binary data and empty files must.
 A UCS-2 or UTF-16 file behind a byte-order mark may become UTF-8 with or
 without the mark, and a DOS file with or without its final ^Z.
 
@@ -482,7 +483,10 @@ class Generator:
             pos = end + 1
             if line:
                 lines.append(line + "\n")
+        # Each line becomes what its own coding reads it as.
+        back = [self.verified(["1" + c, c + "1"]) for c in pair]
         out = []
+        truth = []
         which = 0
         run = 0
         for line in lines:
@@ -491,8 +495,10 @@ class Generator:
                 run = rng.randint(1, 4)
             run -= 1
             out.append(self.encode(line, tables[which]))
+            truth.append(self.encode(line, back[which]))
         return Item(self.name("text"), "mixed: two codings line by line",
-                    "%s and %s" % tuple(pair), b"".join(out), None)
+                    "%s and %s" % tuple(pair), b"".join(out),
+                    [b"".join(truth)])
 
     def english(self, size):
         rng = self.rng

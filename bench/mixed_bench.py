@@ -6,7 +6,9 @@
 Builds nothing: give it a qirva and a qirva-detect binary (the `bench`
 preset's build/bench/ has both). The Russian text is evaluation_text() of
 tools/detect_corpus.py, never the text qirva-detect's statistics are made
-from. The parts of mixed files are coded character by character through the
+from; --text training takes that text instead, on which the costs of the
+search for parts (src/detect/tuning.h) are tuned, so that the evaluation
+text stays held out for them too. The parts of mixed files are coded character by character through the
 tables of bench/detect_bench.py (made with the qirva binary and checked
 against it on the whole text), the clean files by qirva itself; the
 generator of bench/archive_bench.py draws the pieces, names the files and
@@ -287,7 +289,11 @@ class Mixer:
             while total < size and i < len(lines):
                 line = lines[i]
                 i += 1
-                if key.bad.search(line) or (not out and not line):
+                # A line the key cannot carry is left out, and with it the
+                # blank lines it would leave in a row: a part is lines of
+                # text, not the blank lines of text a garbling loses.
+                if key.bad.search(line) or (not line and (not out
+                                                          or not out[-1])):
                     continue
                 n = len(self.gen.encode(line + "\n", key.table))
                 if total + n > size:
@@ -299,7 +305,8 @@ class Mixer:
                 total += n
             text = "".join(line + "\n" for line in out)
             if (len(self.gen.encode(text, key.table)) < min(200, size)
-                    or not re.search("[\u0400-\u04ff]", text)):
+                    or len(re.findall("[\u0400-\u04ff]", text))
+                    < len(text) // 4):
                 continue
             if key.changed is not None and not key.changed.search(text):
                 continue
@@ -974,6 +981,11 @@ def main():
                         help="clean files besides the file shapes (as many "
                         "as --count)")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--text", choices=("evaluation", "training"),
+                        default="evaluation",
+                        help="the Russian text: the held-out one, or the one "
+                        "the statistics are made from, on which the costs "
+                        "of a change of coding are tuned")
     parser.add_argument("--runs", type=int, default=3,
                         help="timed rounds of -x")
     parser.add_argument("--keep", metavar="DIR",
@@ -995,7 +1007,8 @@ def main():
         args.keep = os.path.abspath(args.keep)
 
     try:
-        paragraphs = detect_corpus.evaluation_text()
+        paragraphs = (detect_corpus.training_text() if args.text == "training"
+                      else detect_corpus.evaluation_text())
     except detect_corpus.CorpusError as e:
         print("mixed_bench: %s" % e, file=sys.stderr)
         return 1
@@ -1015,9 +1028,10 @@ def main():
     version = subprocess.run([args.detect, "--version"], capture_output=True,
                              text=True).stdout.strip().split("\n")[0]
     print("qirva-detect: %s (%s)" % (args.detect, version or "no version"))
-    print("evaluation text: %d paragraphs, %d characters, from %s"
-          % (len(paragraphs), len(text),
-             " ".join(detect_corpus.EVALUATION_PACKAGES)))
+    print("%s text: %d paragraphs, %d characters, from %s"
+          % (args.text, len(paragraphs), len(text),
+             " ".join(detect_corpus.TRAINING_PACKAGES if args.text == "training"
+                      else detect_corpus.EVALUATION_PACKAGES)))
 
     try:
         t0 = time.perf_counter()

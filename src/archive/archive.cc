@@ -216,8 +216,21 @@ Record mixed_record(const OtherPart& other) {
                            label(other.coding));
 }
 
-// The reason a conversion that was not exact is left.
+Record not_exact_whole(const Made& made, const Target& to);
+
+// The reason a conversion that was not exact is left; for a part of a
+// mixed file, with the part's lines first.
 Record not_exact(const Made& made, const Target& to) {
+  Record r = not_exact_whole(made, to);
+  if (made.first_line > 0 && r.action == Action::left) {
+    const std::string lines = "lines " + std::to_string(made.first_line) + "-" +
+                              std::to_string(made.last_line) + ": ";
+    r = left(r.reason_key, lines + r.line.substr(std::string("left: ").size()));
+  }
+  return r;
+}
+
+Record not_exact_whole(const Made& made, const Target& to) {
   switch (made.status) {
     case Made::exact:
       break;
@@ -253,6 +266,10 @@ Record not_exact(const Made& made, const Target& to) {
                       printable_name(made.latin_word.c_str()));
     case Made::no_memory:
       return failed(because("convert it", ENOMEM));
+    case Made::unclear:
+      return left("unclear", std::string("unclear (") +
+                                 coding_letter(made.unclear_of) + " or " +
+                                 coding_letter(made.unclear_with) + ")");
   }
   return failed("internal error");
 }
@@ -366,8 +383,53 @@ void Converter::rewrite(const Item* items, std::vector<Work>& works,
   }
 }
 
+// The line of a mixed file converted part by part, and its JSON members:
+// each part's lines, coding, repair and undo.
+Record mixed_conversion_line(const detect::Verdict& verdict, const Target& to,
+                             bool preview) {
+  Record r;
+  r.action = Action::converted;
+  std::string parts;
+  for (const detect::Part& part : verdict.parts) {
+    std::vector<std::string> chain;
+    for (int i = 0; i < part.verdict.repair.steps; ++i)
+      chain.push_back(part.verdict.repair.translations[i]);
+    r.repaired = r.repaired || !chain.empty();
+    parts +=
+        std::string(parts.empty() ? "" : ",") + "{\"lines\":[" +
+        std::to_string(part.first_line) + "," + std::to_string(part.last_line) +
+        "],\"from\":" + json_letter(part.verdict.coding) +
+        ",\"repair\":" + json_list(chain) +
+        ",\"undo\":" + json_list(undo_translations(part.verdict, to)) + "}";
+  }
+  r.line =
+      "mixed: " + detect::part_summary(verdict) + " -> " + label(to.coding);
+  if (r.repaired)
+    r.line += " (repaired)";
+  if (preview)
+    r.line += " (not written: -n)";
+  r.json = std::string(",\"action\":\"converted\",\"from\":null,\"to\":") +
+           json_letter(to.coding) + ",\"repair\":[],\"undo\":[],\"parts\":[" +
+           parts + "],\"written\":" + (preview ? "false" : "true");
+  return r;
+}
+
 Record Converter::conversion_line(const detect::Verdict& verdict,
                                   const Made& made) {
+  if (verdict.kind == detect::Verdict::mixed) {
+    Record r = mixed_conversion_line(verdict, options_.to, options_.preview);
+    if (!made.substituted.empty()) {
+      const std::size_t n = made.substituted.size();
+      const std::string note =
+          " (" + std::to_string(n) + (n == 1 ? " character" : " characters") +
+          " written as " +
+          (options_.to.mode == mode_u ? "escapes" : "substitutions") + ": " +
+          character_names(made.substituted, 5) + ")";
+      r.line.insert(r.line.find(" -> ") + 4 + label(options_.to.coding).size(),
+                    note);
+    }
+    return r;
+  }
   Record r;
   r.action = Action::converted;
   r.repaired = verdict.repair.steps > 0;
@@ -448,6 +510,21 @@ Record Converter::needs_record(const detect::Verdict& verdict,
     case Need::already:
       return needs_none("already " + label(options_.to.coding));
     case Need::unclear: {
+      if (verdict.kind == detect::Verdict::mixed) {
+        for (const detect::Part& part : verdict.parts) {
+          if (part.verdict.unclear.empty())
+            continue;
+          std::string why = "unclear part: lines " +
+                            std::to_string(part.first_line) + "-" +
+                            std::to_string(part.last_line) + " (";
+          why += coding_letter(part.verdict.coding);
+          for (int n : part.verdict.unclear) {
+            why += " or ";
+            why += coding_letter(n);
+          }
+          return left("unclear", why + ")");
+        }
+      }
       std::string why = "unclear (";
       why += coding_letter(verdict.coding);
       for (int n : verdict.unclear) {
@@ -555,8 +632,9 @@ void Converter::place_big(const Item& item, Work& work,
   detect::Transcoder& transcoder = transcoder_;
   rewrite_big_in_place(
       f, result_fd, kept,
-      [&transcoder, &verdict, text_fd](int fd) {
-        return rebuild_source(transcoder, text_fd, verdict, fd);
+      [&transcoder, &verdict, &made, text_fd](int fd) {
+        return rebuild_source(transcoder, text_fd, verdict, made.part_units,
+                              fd);
       },
       recovery_.c_str(), options_.touch);
   close(result_fd);
@@ -656,7 +734,10 @@ void Converter::place(const Item& item, Work& work) {
     r = copy_left(item, work, needs_record(verdict, need));
     return;
   }
-  work.made = make_conversion(transcoder_, work.bytes, verdict, options_.to);
+  work.made =
+      verdict.kind == detect::Verdict::mixed
+          ? make_mixed_conversion(transcoder_, work.bytes, verdict, options_.to)
+          : make_conversion(transcoder_, work.bytes, verdict, options_.to);
   if (work.made.status != Made::exact) {
     r = not_exact(work.made, options_.to);
     if (r.action != Action::failed)

@@ -3,6 +3,8 @@
 #include "detect/detect_stats.h"
 #include "detect/engine.h"
 #include "detect/model.h"
+#include "detect/parts.h"
+#include "detect/quick.h"
 #include "detect/repair.h"
 #include "detect/tuning.h"
 #include "registry/registry.h"
@@ -10,6 +12,9 @@
 namespace qirva::archive {
 
 namespace {
+
+using detect::has_lines;
+using detect::quick_reading;
 
 // The bytes from 0x80 on that a line, or a run of shorter lines, holds to be
 // judged: a few words of Russian, which tell one byte table from another
@@ -21,68 +26,6 @@ constexpr std::size_t run_high_bytes = 24;
 // more), while a line of DOS signs among the text (blocks, a degree sign)
 // reads a little better as the letters of some other table.
 constexpr double other_gain_bits = 3;
-
-bool has_lines(int coding) {
-  return codings[coding].family == Family::single_byte ||
-         codings[coding].family == Family::utf8;
-}
-
-// Reads bytes in a coding with lines for the model: the characters, and
-// the bytes that are none (unmapped, or ill-formed UTF-8) as faults. Made
-// here from the tables, not by the coders, since a file is judged in many
-// short runs.
-detect::Reading quick_reading(int coding, std::string_view bytes,
-                              double limit = 1e300) {
-  detect::Reading r;
-  r.coding = coding;
-  r.bytes = bytes;
-  int faults = 0;
-  if (codings[coding].family == Family::single_byte) {
-    const CodeTable& table = *codings[coding].table;
-    for (char c : bytes) {
-      const auto b = static_cast<unsigned char>(c);
-      const std::int32_t u = b < 0x80 ? b : table[b - 0x80];
-      if (u > 0 || b == 0)
-        r.text.push_back(static_cast<char16_t>(u));
-      else
-        ++faults;
-    }
-  } else {
-    faults = detect::ill_formed_utf8(bytes, false);
-    for (std::size_t i = 0; i < bytes.size();) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      const std::size_t n = b < 0x80 ? 1 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-      if (n == 1 || i + n > bytes.size()) {
-        if (b < 0x80)
-          r.text.push_back(b);
-        ++i;
-        continue;
-      }
-      std::uint32_t u = b & (n == 2 ? 0x1F : 0x0F);
-      for (std::size_t k = 1; k < n; ++k)
-        u = (u << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-      r.text.push_back(static_cast<char16_t>(u));
-      i += n;
-    }
-  }
-  r.structure_bits = detect::fault_bits * faults;
-  r.score = detect::score_text(r.text, limit - r.structure_bits);
-  return r;
-}
-
-// The characters in which two readings of the same bytes differ; all those
-// from U+0080 on when they read them as texts of other lengths.
-std::size_t differing(const detect::Reading& a, const detect::Reading& b) {
-  std::size_t n = 0;
-  if (a.text.size() == b.text.size()) {
-    for (std::size_t i = 0; i < a.text.size(); ++i)
-      n += a.text[i] != b.text[i] ? 1 : 0;
-    return n;
-  }
-  for (char16_t c : b.text)
-    n += c >= 0x80 ? 1 : 0;
-  return n;
-}
 
 // Whether the readings differ, and only where a reads a sign and b a
 // Russian letter.
@@ -130,7 +73,8 @@ bool reads_otherwise(std::string_view run, int coding, int* other) {
       return true;
     }
     if (gain >= detect::clear_bits && r.text != own.text &&
-        gain >= other_gain_bits * static_cast<double>(differing(own, r)) &&
+        gain >= other_gain_bits *
+                    static_cast<double>(detect::differing_characters(own, r)) &&
         detect::reads_as_russian(r)) {
       if (plausible())
         return false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "archive/io.h"
 #include "registry/registry.h"
@@ -89,6 +90,13 @@ std::string units_of(const detect::Text& text) {
 }  // namespace
 
 bool converts_in_pieces(const detect::Verdict& verdict) {
+  if (verdict.kind == detect::Verdict::mixed) {
+    for (const detect::Part& part : verdict.parts) {
+      if (!converts_in_pieces(part.verdict))
+        return false;
+    }
+    return true;
+  }
   if (is_seven_bit(verdict.coding))
     return false;
   for (int i = 0; i < verdict.repair.steps; ++i) {
@@ -99,30 +107,35 @@ bool converts_in_pieces(const detect::Verdict& verdict) {
   return true;
 }
 
-PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
-                             const detect::Verdict& verdict, const Target& to,
-                             int result_fd, int text_fd) {
-  PiecesMade made;
+namespace {
+
+// Converts the bytes of fd from at to end, which hold whole lines and the
+// first of them line + 1, as convert_in_pieces does a whole file; adds
+// what it finds to *made and the units of text it wrote to *units. False
+// when it stopped.
+bool convert_range(detect::Transcoder& transcoder, int fd, off_t at, off_t end,
+                   std::size_t line, const detect::Verdict& verdict,
+                   const Target& to, int result_fd, int text_fd,
+                   PiecesMade* made, off_t* units) {
   const int source = source_of(verdict);
   std::string window;
-  std::size_t line = 0;  // lines before the piece
-  for (off_t at = 0; at < size;) {
+  while (at < end) {
     const std::size_t want = static_cast<std::size_t>(
-        std::min<off_t>(size - at, static_cast<off_t>(piece_bytes)));
+        std::min<off_t>(end - at, static_cast<off_t>(piece_bytes)));
     if (int err = read_at(fd, at, want, &window); err != 0) {
-      made.err = err;
-      return made;
+      made->err = err;
+      return false;
     }
     if (window.empty()) {
-      made.err = EIO;  // the file was cut meanwhile
-      return made;
+      made->err = EIO;  // the file was cut meanwhile
+      return false;
     }
     std::size_t length = window.size();
-    if (at + static_cast<off_t>(window.size()) < size) {
+    if (at + static_cast<off_t>(window.size()) < end) {
       length = piece_length(window, source);
       if (length == 0) {
-        made.long_line = true;
-        return made;
+        made->long_line = true;
+        return false;
       }
     }
     const std::string_view piece(window.data(), length);
@@ -132,43 +145,45 @@ PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
       m.other.last_line += line;
     }
     if (m.status != Made::exact) {
-      made.first_fault = std::move(m);
-      return made;
+      made->first_fault = std::move(m);
+      return false;
     }
+    const std::string text = units_of(m.text);
     int err = result_fd >= 0 ? append(result_fd, m.result) : 0;
     if (err == 0 && text_fd >= 0)
-      err = append(text_fd, units_of(m.text));
+      err = append(text_fd, text);
     if (err != 0) {
-      made.err = err;
-      return made;
+      made->err = err;
+      return false;
     }
-    made.first_fault.substituted.insert(made.first_fault.substituted.end(),
-                                        m.substituted.begin(),
-                                        m.substituted.end());
+    *units += static_cast<off_t>(text.size());
+    made->first_fault.substituted.insert(made->first_fault.substituted.end(),
+                                         m.substituted.begin(),
+                                         m.substituted.end());
     for (char c : piece)
       line += c == '\n' ? 1 : 0;
     at += static_cast<off_t>(length);
   }
-  return made;
+  return true;
 }
 
-int rebuild_source(detect::Transcoder& transcoder, int text_fd,
-                   const detect::Verdict& verdict, int fd) {
-  struct stat st;
-  if (fstat(text_fd, &st) != 0)
-    return errno;
+// Writes the source's bytes of the text in text_fd from at to end (UCS-2LE,
+// whole lines) into fd at *out, a piece at a time, as the verdict reads
+// them. Returns 0, or the errno.
+int rebuild_range(detect::Transcoder& transcoder, int text_fd, off_t at,
+                  off_t end, const detect::Verdict& verdict, int fd,
+                  off_t* out) {
   std::string window;
   std::string bytes;
-  off_t out = 0;
-  for (off_t at = 0; at < st.st_size;) {
+  while (at < end) {
     const std::size_t want = static_cast<std::size_t>(
-        std::min<off_t>(st.st_size - at, static_cast<off_t>(piece_bytes)));
+        std::min<off_t>(end - at, static_cast<off_t>(piece_bytes)));
     if (int err = read_at(text_fd, at, want, &window); err != 0)
       return err;
     if (window.empty())
       return EIO;
     std::size_t length = window.size();
-    if (at + static_cast<off_t>(window.size()) < st.st_size) {
+    if (at + static_cast<off_t>(window.size()) < end) {
       length = piece_length(window, coding_number('0'));
       if (length == 0)
         return EIO;
@@ -176,12 +191,67 @@ int rebuild_source(detect::Transcoder& transcoder, int text_fd,
     const detect::Text text = text_of(std::string_view(window.data(), length));
     if (int err = source_bytes_of(transcoder, text, verdict, &bytes); err != 0)
       return err;
-    if (int err = write_all_at(fd, bytes, out); err != 0)
+    if (int err = write_all_at(fd, bytes, *out); err != 0)
       return err;
-    out += static_cast<off_t>(bytes.size());
+    *out += static_cast<off_t>(bytes.size());
     at += static_cast<off_t>(length);
   }
   return 0;
+}
+
+}  // namespace
+
+PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
+                             const detect::Verdict& verdict, const Target& to,
+                             int result_fd, int text_fd) {
+  PiecesMade made;
+  if (verdict.kind != detect::Verdict::mixed) {
+    off_t units = 0;
+    convert_range(transcoder, fd, 0, size, 0, verdict, to, result_fd, text_fd,
+                  &made, &units);
+    return made;
+  }
+  for (const detect::Part& part : verdict.parts) {
+    off_t units = 0;
+    const off_t end = part.offset + part.length;
+    if (end > size) {
+      made.err = EIO;  // the file was cut meanwhile
+      return made;
+    }
+    if (!convert_range(transcoder, fd, part.offset, end,
+                       static_cast<std::size_t>(part.first_line - 1),
+                       part.verdict, to, result_fd, text_fd, &made, &units)) {
+      if (made.first_fault.status != Made::exact) {
+        made.first_fault.first_line = part.first_line;
+        made.first_fault.last_line = part.last_line;
+      }
+      return made;
+    }
+    made.part_units.push_back(units);
+  }
+  return made;
+}
+
+int rebuild_source(detect::Transcoder& transcoder, int text_fd,
+                   const detect::Verdict& verdict,
+                   const std::vector<off_t>& part_units, int fd) {
+  struct stat st;
+  if (fstat(text_fd, &st) != 0)
+    return errno;
+  off_t out = 0;
+  if (verdict.kind != detect::Verdict::mixed)
+    return rebuild_range(transcoder, text_fd, 0, st.st_size, verdict, fd, &out);
+  if (part_units.size() != verdict.parts.size())
+    return EIO;
+  off_t at = 0;
+  for (std::size_t i = 0; i < verdict.parts.size(); ++i) {
+    if (int err = rebuild_range(transcoder, text_fd, at, at + part_units[i],
+                                verdict.parts[i].verdict, fd, &out);
+        err != 0)
+      return err;
+    at += part_units[i];
+  }
+  return at == st.st_size ? 0 : EIO;
 }
 
 int copy_contents(int from, int to) {

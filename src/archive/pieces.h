@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "archive/mixed.h"
 #include "archive/plan.h"
@@ -26,20 +27,26 @@ struct PiecesMade {
   Made first_fault;        // status exact when every piece was
   bool long_line = false;  // a line longer than a piece: not cut
   int err = 0;             // a failed read or write
+  // Of a mixed file: the bytes of text each part wrote, in order.
+  std::vector<off_t> part_units;
 };
 
 // Converts the file open on fd (size bytes) in pieces of whole lines: each
 // is checked as make_conversion checks a whole file; its result is appended to
 // result_fd and its text (UCS-2LE) to text_fd, where those are not -1. Stops at
-// the first piece that is not exact.
+// the first piece that is not exact. A mixed file is converted a part at a
+// time, each part in pieces with its own verdict.
 PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
                              const detect::Verdict& verdict, const Target& to,
                              int result_fd, int text_fd);
 
 // Writes the source's bytes again into fd, from its start, from the text
-// in text_fd (UCS-2LE), a piece at a time. Returns 0, or the errno.
+// in text_fd (UCS-2LE), a piece at a time; for a mixed file, the text of
+// each part (part_units bytes of it, from convert_in_pieces) with the
+// part's verdict. Returns 0, or the errno.
 int rebuild_source(detect::Transcoder& transcoder, int text_fd,
-                   const detect::Verdict& verdict, int fd);
+                   const detect::Verdict& verdict,
+                   const std::vector<off_t>& part_units, int fd);
 
 // Copies all of from into to from its start; returns 0, or the errno.
 int copy_contents(int from, int to);

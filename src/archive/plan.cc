@@ -7,6 +7,7 @@
 #include <map>
 
 #include "detect/model.h"
+#include "detect/tuning.h"
 #include "registry/registry.h"
 
 namespace qirva::archive {
@@ -31,6 +32,12 @@ Need need_of(const detect::Verdict& verdict, const Target& to,
       return reads_ascii_as_itself(to.coding) ? Need::ascii : Need::convert;
     case detect::Verdict::placed:
       break;
+    case detect::Verdict::mixed:
+      for (const detect::Part& part : verdict.parts) {
+        if (!part.verdict.unclear.empty())
+          return Need::unclear;
+      }
+      return Need::convert;
   }
   if (!verdict.unclear.empty())
     return Need::unclear;
@@ -221,6 +228,33 @@ Made make_conversion(Transcoder& transcoder, std::string_view bytes,
   std::string passed;
   if (!maker.decode(source, bytes, &text))
     return made;
+  // The codings the verdict found to read the file as the same text did so
+  // on the part it read: one that reads the whole file as a text of other
+  // words, at a cost that comes close to the chosen reading's, leaves the
+  // choice open; one that differs only in signs changes no word.
+  if (steps.empty()) {
+    for (int n : verdict.same) {
+      Text other;
+      DecodeFaults faults;
+      if (transcoder.decode(n, bytes, &other, &faults) != 0) {
+        made.status = Made::no_memory;
+        return made;
+      }
+      if (!detect::differ_in_letters(other, text))
+        continue;
+      const double apart =
+          detect::score_text(other).bits +
+          detect::fault_bits *
+              static_cast<double>(faults.skipped + faults.unmapped) -
+          detect::score_text(text).bits;
+      if (apart < detect::unclear_bits) {
+        made.status = Made::unclear;
+        made.unclear_of = source;
+        made.unclear_with = n;
+        return made;
+      }
+    }
+  }
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (!maker.encode(steps[i].result, text, &passed))
       return made;
@@ -282,6 +316,39 @@ Made make_conversion(Transcoder& transcoder, std::string_view bytes,
     return made;
   if (read_back != expected)
     made.status = Made::not_read_back;
+  return made;
+}
+
+Made make_mixed_conversion(Transcoder& transcoder, std::string_view bytes,
+                           const detect::Verdict& verdict, const Target& to) {
+  Made made;
+  for (const detect::Part& part : verdict.parts) {
+    const auto offset = static_cast<std::size_t>(part.offset);
+    const auto length = static_cast<std::size_t>(part.length);
+    if (offset + length > bytes.size()) {
+      made.status = Made::not_same;
+      return made;
+    }
+    Made piece = make_conversion(transcoder, bytes.substr(offset, length),
+                                 part.verdict, to);
+    if (piece.status != Made::exact) {
+      piece.first_line = part.first_line;
+      piece.last_line = part.last_line;
+      if (piece.status == Made::mixed) {
+        piece.other.first_line += static_cast<std::size_t>(part.first_line - 1);
+        piece.other.last_line += static_cast<std::size_t>(part.first_line - 1);
+      }
+      return piece;
+    }
+    made.result += piece.result;
+    made.text += piece.text;
+    made.substituted.insert(made.substituted.end(), piece.substituted.begin(),
+                            piece.substituted.end());
+  }
+  std::sort(made.substituted.begin(), made.substituted.end());
+  made.substituted.erase(
+      std::unique(made.substituted.begin(), made.substituted.end()),
+      made.substituted.end());
   return made;
 }
 

@@ -50,6 +50,8 @@ struct Made {
     latin,          // words a seven-bit coding would turn from Latin letters
                     // into Cyrillic ones
     no_memory,      // memory ran out
+    unclear,        // a coding the verdict found to read the same reads
+                    // the whole file as another text
   };
   Status status = exact;
   std::int64_t unread_bytes = 0;              // for unread
@@ -58,10 +60,15 @@ struct Made {
   int lost_in = 0;                            // the coding that lacks them
   OtherPart other;                            // for mixed
   std::string latin_word;                     // for latin: the first
-  std::string result;                         // the bytes to write
-  detect::Text text;                          // the text they hold
+  int unclear_of = 0;                         // for unclear: the coding chosen
+  int unclear_with = 0;  // and the one that reads the file otherwise
+  std::string result;    // the bytes to write
+  detect::Text text;     // the text they hold
   // Characters the target lacks that mode s or u wrote otherwise.
   std::vector<std::int32_t> substituted;
+  // Of a part of a mixed file that is not exact: its lines.
+  std::int64_t first_line = 0;
+  std::int64_t last_line = 0;
 };
 
 // Reads bytes as the verdict places them, through its repair chain when it
@@ -78,6 +85,14 @@ struct Made {
 // lost.
 Made make_conversion(detect::Transcoder& transcoder, std::string_view bytes,
                      const detect::Verdict& verdict, const Target& to);
+
+// The conversion of a mixed file: each part converted as make_conversion
+// converts a file, from its own coding and through its own repair, and the
+// results joined in order. Exact only when every part is; otherwise the
+// first part that is not says why, with its lines.
+Made make_mixed_conversion(detect::Transcoder& transcoder,
+                           std::string_view bytes,
+                           const detect::Verdict& verdict, const Target& to);
 
 // The source's bytes that text, read from them as the verdict says, came
 // from: the text back through the repair chain and into the source coding.

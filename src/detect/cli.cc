@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +89,8 @@ const char* kind_name(Verdict::Kind kind) {
       return "ascii";
     case Verdict::placed:
       return "placed";
+    case Verdict::mixed:
+      return "mixed";
   }
   return "unknown";
 }
@@ -114,6 +117,55 @@ std::string json_letters(const std::vector<int>& list) {
     text += json_letter(n);
   }
   return text + "]";
+}
+
+// What the line says of a placed reading after its coding: the codings that
+// read the same, the unclear ones, and the repair.
+std::string reading_details(const Verdict& v) {
+  std::string text;
+  if (!v.same.empty())
+    text += " (reads the same as" + letter_list(v.same) + ")";
+  if (!v.unclear.empty())
+    text += " (unclear:" + letter_list(v.unclear) + ")";
+  if (v.repair.steps > 0) {
+    text += "; repair:";
+    for (int i = 0; i < v.repair.steps; ++i) {
+      text += ' ';
+      text += v.repair.translations[i];
+    }
+  }
+  return text;
+}
+
+// A label without what its brackets add: "CP1251", "Main".
+std::string short_label(int n) {
+  const std::string_view label = codings[n].label;
+  return std::string(label.substr(0, label.find(" (")));
+}
+
+// The members of a reading: the coding, what reads the same, the doubt and
+// the repair, in the numbers of the text line.
+std::string reading_json(const Verdict& v) {
+  std::string text;
+  if (v.kind == Verdict::unknown) {
+    text += ",\"coding\":null,\"label\":null";
+  } else {
+    text += ",\"coding\":" + json_letter(v.coding) +
+            ",\"label\":" + json_string(codings[v.coding].label);
+  }
+  const std::vector<int> none;
+  text +=
+      ",\"same\":" + json_letters(v.kind == Verdict::placed ? v.same : none);
+  text += ",\"unclear\":" +
+          json_letters(v.kind == Verdict::placed ? v.unclear : none);
+  text += ",\"margin\":" + json_number(v.margin, 1);
+  text += ",\"repair\":[";
+  for (int i = 0; i < v.repair.steps; ++i) {
+    if (i > 0)
+      text += ',';
+    text += json_string(v.repair.translations[i]);
+  }
+  return text + ']';
 }
 
 // Opens a file to read, again after an interruption: 0 with the descriptor
@@ -193,6 +245,24 @@ int close_output(int status) {
 
 }  // namespace
 
+std::string part_summary(const Verdict& v) {
+  std::vector<std::string> seen;
+  for (const Part& p : v.parts) {
+    std::string reading{coding_letter(p.verdict.coding)};
+    reading += ' ' + short_label(p.verdict.coding);
+    if (p.verdict.repair.steps > 0)
+      reading += " (repaired)";
+    if (!p.verdict.unclear.empty())
+      reading += " (unclear)";
+    if (std::find(seen.begin(), seen.end(), reading) == seen.end())
+      seen.push_back(reading);
+  }
+  std::string text;
+  for (const std::string& reading : seen)
+    text += (text.empty() ? "" : ", ") + reading;
+  return text + " (" + std::to_string(v.parts.size()) + " parts)";
+}
+
 // The name is shown as qirva's messages show names: control bytes escaped,
 // so that a name cannot forge a line or drive the terminal.
 std::string verdict_text(const char* name, const Verdict& v, bool verbose) {
@@ -212,22 +282,31 @@ std::string verdict_text(const char* name, const Verdict& v, bool verbose) {
       text += coding_letter(v.coding);
       text += ' ';
       text += codings[v.coding].label;
-      if (!v.same.empty())
-        text += " (reads the same as" + letter_list(v.same) + ")";
-      if (!v.unclear.empty())
-        text += " (unclear:" + letter_list(v.unclear) + ")";
-      if (v.repair.steps > 0) {
-        text += "; repair:";
-        for (int i = 0; i < v.repair.steps; ++i) {
-          text += ' ';
-          text += v.repair.translations[i];
-        }
-      }
+      text += reading_details(v);
+      break;
+    case Verdict::mixed:
+      text += "mixed: " + part_summary(v);
       break;
   }
   text += '\n';
   if (!verbose)
     return text;
+  if (v.kind == Verdict::mixed) {
+    for (const Part& p : v.parts) {
+      text += "  lines " + std::to_string(p.first_line) + "-" +
+              std::to_string(p.last_line) + " (bytes " +
+              std::to_string(p.offset) + "-" +
+              std::to_string(p.offset + p.length - 1) + "): ";
+      text += coding_letter(p.verdict.coding);
+      text += ' ';
+      text += codings[p.verdict.coding].label;
+      text += reading_details(p.verdict) + ", " +
+              fixed_point(p.verdict.chosen.bits, 1) + " bits, " +
+              fixed_point(p.verdict.chosen.bits_per_character, 2) +
+              " a character\n";
+    }
+    return text;
+  }
   for (const Ranked& r : candidates(v)) {
     text += "  ";
     text += coding_letter(r.coding);
@@ -248,25 +327,24 @@ std::string verdict_json(const char* name, const Verdict& v, bool verbose) {
   text += ",\"kind\":\"";
   text += kind_name(v.kind);
   text += '"';
-  if (v.kind == Verdict::unknown) {
-    text += ",\"coding\":null,\"label\":null";
-  } else {
-    text += ",\"coding\":" + json_letter(v.coding) +
-            ",\"label\":" + json_string(codings[v.coding].label);
+  if (v.kind == Verdict::mixed) {
+    text +=
+        ",\"coding\":null,\"label\":null,\"same\":[],\"unclear\":[]"
+        ",\"margin\":0.0,\"repair\":[],\"parts\":[";
+    for (std::size_t i = 0; i < v.parts.size(); ++i) {
+      const Part& p = v.parts[i];
+      if (i > 0)
+        text += ',';
+      text += "{\"lines\":[" + std::to_string(p.first_line) + "," +
+              std::to_string(p.last_line) +
+              "],\"offset\":" + std::to_string(p.offset) +
+              ",\"length\":" + std::to_string(p.length) +
+              reading_json(p.verdict) +
+              ",\"bits\":" + json_number(p.verdict.chosen.bits, 1) + "}";
+    }
+    return text + "]}\n";
   }
-  const std::vector<int> none;
-  text +=
-      ",\"same\":" + json_letters(v.kind == Verdict::placed ? v.same : none);
-  text += ",\"unclear\":" +
-          json_letters(v.kind == Verdict::placed ? v.unclear : none);
-  text += ",\"margin\":" + json_number(v.margin, 1);
-  text += ",\"repair\":[";
-  for (int i = 0; i < v.repair.steps; ++i) {
-    if (i > 0)
-      text += ',';
-    text += json_string(v.repair.translations[i]);
-  }
-  text += ']';
+  text += reading_json(v);
   if (verbose) {
     text += ",\"candidates\":[";
     bool first = true;

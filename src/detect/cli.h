@@ -22,6 +22,10 @@ enum ExitStatus {
 std::string verdict_text(const char* name, const Verdict& v, bool verbose);
 std::string verdict_json(const char* name, const Verdict& v, bool verbose);
 
+// The readings of a mixed file's parts, each once in the order they first
+// come, and the number of parts: "5 CP1251, 1 UTF-8 (repaired) (3 parts)".
+std::string part_summary(const Verdict& v);
+
 // The whole program: parses the options, places each file and prints one
 // line for it. Returns the exit status.
 int detect_main(int argc, char** argv);

@@ -1,8 +1,12 @@
 #include "detect/detector.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -11,6 +15,8 @@
 #include "detect/detect_stats.h"
 #include "detect/engine.h"
 #include "detect/model.h"
+#include "detect/parts.h"
+#include "detect/quick.h"
 #include "detect/scan.h"
 #include "detect/tuning.h"
 #include "registry/registry.h"
@@ -39,22 +45,6 @@ bool reads_ascii_as_itself(int n) {
 
 Ranked ranked(const Reading& r) {
   return {r.coding, r.bits(), r.score.bits_per_character()};
-}
-
-// Whether two texts differ in a letter: a choice between readings that
-// differ only in signs (an arrow or a division sign) changes no word.
-bool differ_in_letters(const Text& a, const Text& b) {
-  if (a.size() != b.size())
-    return true;
-  auto letter = [](char16_t c) {
-    const int k = character_class(c) & ~detect_capital;
-    return k < detect_space || k == detect_latin || k == detect_other_cyrillic;
-  };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && (letter(a[i]) || letter(b[i])))
-      return true;
-  }
-  return false;
 }
 
 bool same_text(const Reading& a, const Reading& b) {
@@ -268,7 +258,314 @@ bool place_seven_bit(const Evaluation& e, const Digest& digest,
   return false;
 }
 
+// The bytes of a run that judging it reads: enough lines for any verdict;
+// and of either side where two runs meet.
+constexpr std::size_t judged_bytes = 1 << 20;
+constexpr std::int64_t boundary_bytes = 16 << 10;
+constexpr std::int64_t least_boundary_bytes = 1 << 10;
+
+// Whether a part's verdict reads its bytes as its reader does.
+bool reads_as_reader(const Verdict& v, const Reader& reader,
+                     std::string_view bytes) {
+  if (v.coding == reader.coding && v.repair.steps == reader.repair.steps &&
+      v.repair.translations[0] == reader.repair.translations[0] &&
+      v.repair.translations[1] == reader.repair.translations[1])
+    return true;
+  if (!has_lines(v.coding))
+    return false;
+  const Reader as_placed{v.coding, v.repair};
+  return read_with(as_placed, bytes).text == read_with(reader, bytes).text;
+}
+
+// Whether some line of bytes that holds bytes from 0x80 on reads as another
+// text, and at a lower cost, with reader other than with reader own.
+bool has_line_read_better(std::string_view bytes, const Reader& own,
+                          const Reader& other) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    end = end == std::string_view::npos ? bytes.size() : end + 1;
+    const std::string_view line = bytes.substr(at, end - at);
+    at = end;
+    if (std::none_of(line.begin(), line.end(), [](char c) {
+          return is_high_byte(static_cast<unsigned char>(c));
+        }))
+      continue;
+    const Reading mine = read_with(own, line);
+    const Reading theirs = read_with(other, line, mine.bits());
+    if (theirs.bits() < mine.bits() && theirs.text != mine.text)
+      return true;
+  }
+  return false;
+}
+
+bool same_reading(const Verdict& a, const Verdict& b) {
+  return a.kind == b.kind && a.coding == b.coding &&
+         a.repair.steps == b.repair.steps &&
+         a.repair.translations[0] == b.repair.translations[0] &&
+         a.repair.translations[1] == b.repair.translations[1];
+}
+
+// Whether a file's verdict leaves room for parts in other codings: bytes in
+// a coding with lines, or bytes no coding reads, but not data, which is
+// full of control bytes.
+bool may_have_parts(const Verdict& v, std::string_view window) {
+  if (v.kind == Verdict::placed &&
+      !has_lines(v.repair.steps > 0 ? v.repair.source : v.coding))
+    return false;
+  std::size_t controls = 0;
+  for (char c : window)
+    controls += is_control_byte(static_cast<unsigned char>(c)) ? 1 : 0;
+  return controls * control_share <= window.size();
+}
+
+// What find_parts works on when the verdict leaves room for parts: a
+// regular file read again from its start, or a stream read whole already.
+int look_for_parts(Transcoder& transcoder, int fd, const Scanner& scan,
+                   Verdict* verdict) {
+  if (!may_have_parts(*verdict, scan.window()))
+    return 0;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    return find_parts(transcoder, FileBytes(fd, st.st_size), verdict);
+  if (scan.whole())
+    return find_parts(transcoder, FileBytes(scan.window()), verdict);
+  return 0;
+}
+
 }  // namespace
+
+int place_part(Transcoder& transcoder, std::string_view bytes,
+               std::int64_t offset, bool to_end, Verdict* verdict) {
+  *verdict = Verdict{};
+  constexpr std::size_t window_size = window_sizes[std::size(window_sizes) - 1];
+  Gatherer gatherer([](unsigned char b) { return !is_printable_ascii(b); },
+                    window_size);
+  gatherer.add(bytes);
+  if (to_end)
+    gatherer.finish();
+  Digest digest = gatherer.digest();
+  digest.from_start = digest.from_start && offset == 0;
+  Evaluation e;
+  if (int err = evaluate_digest(transcoder, digest, &e); err != 0)
+    return err;
+  decide(transcoder, e, digest, verdict);
+  return 0;
+}
+
+namespace {
+
+// The parts of a file from its runs: runs that do not read apart from a
+// neighbour joined, each placed, neighbours placed alike joined. Empty
+// when fewer than two parts stay or some part is not placed. A part whose
+// placement found a repair that no reader has puts it in *missed.
+int parts_of(Transcoder& transcoder, const FileBytes& file,
+             const std::vector<Reader>& readers, const std::vector<Run>& runs,
+             std::vector<Part>* out, std::vector<Repair>* missed) {
+  out->clear();
+  auto reader_of = [&readers](const Run& run) -> const Reader& {
+    return readers[static_cast<std::size_t>(run.reader)];
+  };
+  // The bytes of a run that judging it reads.
+  auto judged = [&file](const Run& run, std::string* bytes) {
+    return file.read(run.offset,
+                     static_cast<std::size_t>(
+                         std::min<std::int64_t>(run.length, judged_bytes)),
+                     bytes);
+  };
+  // A run that does not read clearly apart from a neighbour is text in the
+  // neighbour's coding and joins it; when neither reads apart from the
+  // other, the shorter joins the longer. Each join is judged again against
+  // the run before, so that memory holds two runs' bytes at a time.
+  // Where two runs meet, the lines of each nearest the other are judged:
+  // the end of the one before, the start of the one after.
+  auto end_of = [&file](const Run& run, std::int64_t most, std::string* bytes) {
+    const std::int64_t size = std::min(run.length, most);
+    if (int err = file.read(run.offset + run.length - size,
+                            static_cast<std::size_t>(size), bytes);
+        err != 0)
+      return err;
+    if (size < run.length) {
+      const std::size_t line = bytes->find('\n');
+      bytes->erase(0, line == std::string::npos ? 0 : line + 1);
+    }
+    return 0;
+  };
+  auto start_of = [&file](const Run& run, std::string* bytes) {
+    const std::int64_t size =
+        std::min<std::int64_t>(run.length, boundary_bytes);
+    if (int err = file.read(run.offset, static_cast<std::size_t>(size), bytes);
+        err != 0)
+      return err;
+    if (size < run.length) {
+      const std::size_t line = bytes->rfind('\n');
+      if (line != std::string::npos)
+        bytes->resize(line + 1);
+    }
+    return 0;
+  };
+  std::vector<Run> kept;
+  std::string last;
+  std::string next;
+  for (const Run& run : runs) {
+    if (int err = start_of(run, &next); err != 0)
+      return err;
+    kept.push_back(run);
+    while (kept.size() >= 2) {
+      Run& a = kept[kept.size() - 2];
+      Run& b = kept.back();
+      if (a.reader != b.reader) {
+        // As much of the end of the run before as the run after has, so that
+        // a short run costs little to judge.
+        const std::int64_t most =
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(next.size()),
+                                     least_boundary_bytes, boundary_bytes);
+        if (int err = end_of(a, most, &last); err != 0)
+          return err;
+        const bool b_apart = reads_apart(next, reader_of(b), reader_of(a));
+        const bool a_apart = reads_apart(last, reader_of(a), reader_of(b));
+        if (a_apart && b_apart)
+          break;
+        if (a_apart || (!b_apart && a.length >= b.length))
+          b.reader = a.reader;
+        else
+          a.reader = b.reader;
+      }
+      a.last_line = b.last_line;
+      a.length = b.offset + b.length - a.offset;
+      kept.pop_back();
+      // The joined run is judged again against the one before it.
+      if (int err = start_of(kept.back(), &next); err != 0)
+        return err;
+    }
+  }
+  if (kept.size() < 2)
+    return 0;
+  std::vector<Part>& parts = *out;
+  std::string bytes;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Run& run = kept[i];
+    if (int err = judged(run, &bytes); err != 0)
+      return err;
+    Part part;
+    part.first_line = run.first_line;
+    part.last_line = run.last_line;
+    part.offset = run.offset;
+    part.length = run.length;
+    const bool to_end = run.offset + run.length == file.size() &&
+                        bytes.size() == static_cast<std::size_t>(run.length);
+    if (int err =
+            place_part(transcoder, bytes, run.offset, to_end, &part.verdict);
+        err != 0)
+      return err;
+    if (part.verdict.kind != Verdict::placed) {
+      parts.clear();
+      return 0;
+    }
+    std::vector<int>& unclear = part.verdict.unclear;
+    auto doubt = [&unclear](int coding) {
+      if (std::find(unclear.begin(), unclear.end(), coding) == unclear.end())
+        unclear.push_back(coding);
+    };
+    // A line that a neighbour's reader reads better, as another text, puts
+    // the line where the part ends in doubt: the path kept it only because a
+    // part of its own would cost more.
+    for (std::size_t j : {i - 1, i + 1}) {
+      if (j < kept.size() &&
+          has_line_read_better(bytes, reader_of(run), reader_of(kept[j])))
+        doubt(reader_of(kept[j]).coding);
+    }
+    // A part that reads as garbled text and has no repair is no text to
+    // convert as it stands.
+    if (part.verdict.repair.steps == 0 && has_lines(part.verdict.coding)) {
+      const Reading as_placed =
+          read_with(Reader{part.verdict.coding, {}}, bytes);
+      if (as_placed.bits() >= garbled_character_bits *
+                                  static_cast<double>(as_placed.text.size()) &&
+          looks_garbled(as_placed))
+        doubt(part.verdict.coding);
+    }
+    if (!reads_as_reader(part.verdict, reader_of(run), bytes)) {
+      doubt(reader_of(run).coding);
+      const Repair& repair = part.verdict.repair;
+      if (repair.steps > 0 &&
+          std::none_of(readers.begin(), readers.end(), [&](const Reader& r) {
+            return same_repair(r.repair, repair);
+          }))
+        missed->push_back(repair);
+    }
+    if (!parts.empty() && same_reading(parts.back().verdict, part.verdict)) {
+      Part& previous = parts.back();
+      previous.last_line = part.last_line;
+      previous.length = part.offset + part.length - previous.offset;
+      for (int coding : unclear) {
+        std::vector<int>& before = previous.verdict.unclear;
+        if (std::find(before.begin(), before.end(), coding) == before.end())
+          before.push_back(coding);
+      }
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  if (parts.size() < 2)
+    parts.clear();
+  return 0;
+}
+
+}  // namespace
+
+int find_parts(Transcoder& transcoder, const FileBytes& file,
+               Verdict* verdict) {
+  std::vector<Repair> known;
+  if (verdict->repair.steps > 0)
+    known.push_back(verdict->repair);
+  std::vector<Part> parts;
+  // A part placed with a repair that the path had no reader for is read
+  // again with one: its ends were found without it.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Reader> readers;
+    std::vector<Run> runs;
+    if (int err = find_runs(transcoder, file, known, &readers, &runs); err != 0)
+      return err;
+    if (runs.size() < 2)
+      return 0;
+    for (const Reader& r : readers) {
+      if (r.repair.steps > 0 &&
+          std::none_of(known.begin(), known.end(), [&](const Repair& k) {
+            return same_repair(k, r.repair);
+          }))
+        known.push_back(r.repair);
+    }
+    std::vector<Repair> missed;
+    if (int err = parts_of(transcoder, file, readers, runs, &parts, &missed);
+        err != 0)
+      return err;
+    if (missed.empty())
+      break;
+    known.insert(known.end(), missed.begin(), missed.end());
+  }
+  if (parts.empty())
+    return 0;
+  Verdict mixed;
+  mixed.kind = Verdict::mixed;
+  mixed.coding = parts.front().verdict.coding;
+  mixed.parts = std::move(parts);
+  *verdict = std::move(mixed);
+  return 0;
+}
+
+bool differ_in_letters(const Text& a, const Text& b) {
+  if (a.size() != b.size())
+    return true;
+  auto letter = [](char16_t c) {
+    const int k = character_class(c) & ~detect_capital;
+    return k < detect_space || k == detect_latin || k == detect_other_cyrillic;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && (letter(a[i]) || letter(b[i])))
+      return true;
+  }
+  return false;
+}
 
 double seven_bit_required_bits(int russian_letters) {
   if (russian_letters < seven_bit_min_letters)
@@ -327,7 +624,7 @@ void weigh_doubt(const Evaluation& e, const Reading& chosen, const Ranked* also,
     weigh(also->coding, also->bits, true);
 }
 
-int detect(Transcoder& transcoder, int fd, Verdict* verdict) {
+int detect(Transcoder& transcoder, int fd, Verdict* verdict, bool whole_file) {
   *verdict = Verdict{};
   constexpr std::size_t window_size = window_sizes[std::size(window_sizes) - 1];
   Scanner scan(fd);
@@ -356,7 +653,7 @@ int detect(Transcoder& transcoder, int fd, Verdict* verdict) {
         return err;
     }
     decide(transcoder, e, digest, verdict);
-    return 0;
+    return whole_file ? 0 : look_for_parts(transcoder, fd, scan, verdict);
   }
   Digest start;
   start.bytes = scan.window();
@@ -381,7 +678,7 @@ int detect(Transcoder& transcoder, int fd, Verdict* verdict) {
     return err;
   *verdict = Verdict{};
   decide(transcoder, f, later, verdict);
-  return 0;
+  return whole_file ? 0 : look_for_parts(transcoder, fd, scan, verdict);
 }
 
 }  // namespace qirva::detect

@@ -1,10 +1,12 @@
 #ifndef QIRVA_DETECT_DETECTOR_H_
 #define QIRVA_DETECT_DETECTOR_H_
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "detect/engine.h"
+#include "detect/parts.h"
 #include "detect/repair.h"
 #include "detect/transcode.h"
 
@@ -17,12 +19,15 @@ struct Ranked {
   double bits_per_character = 0;
 };
 
+struct Part;
+
 // What the detector says about one file.
 struct Verdict {
   enum Kind {
     unknown,  // no coding reads it as Russian text
     ascii,    // all printable ASCII, and no seven-bit coding reads it
     placed,
+    mixed,  // runs of its lines are in different codings: see parts
   };
   Kind kind = unknown;
   int coding = 0;
@@ -38,14 +43,43 @@ struct Verdict {
   Repair repair;
   Ranked chosen;
   std::vector<Ranked> next;  // the best readings of other texts after it
+  // Of a mixed file: its parts in file order, each placed on its own, the
+  // first part's coding in coding.
+  std::vector<Part> parts;
+};
+
+// A run of whole lines of a mixed file, in one coding.
+struct Part {
+  std::int64_t first_line = 1;  // counted from 1
+  std::int64_t last_line = 1;
+  std::int64_t offset = 0;  // of its first byte
+  std::int64_t length = 0;
+  Verdict verdict;  // placed, or unknown
 };
 
 // Places the file open on descriptor fd, reading only as much of it as the
-// decision needs. Returns 0, or the errno value of what failed: a read of
-// the file, or the in-memory files of every reading.
-int detect(Transcoder& transcoder, int fd, Verdict* verdict);
+// decision needs; then, unless whole_file is set, reads the file again for
+// parts in other codings (find_parts). Returns 0, or the errno value of
+// what failed: a read of the file, or the in-memory files of every reading.
+int detect(Transcoder& transcoder, int fd, Verdict* verdict,
+           bool whole_file = false);
 
 // The rules of the decision, apart for the tests.
+
+// Whether two texts differ in a letter: a choice between readings that
+// differ only in signs (an arrow or a division sign) changes no word.
+bool differ_in_letters(const Text& a, const Text& b);
+
+// Places a part of a file, bytes at offset: as a file is placed, on the
+// stretches that hold more than printable ASCII.
+int place_part(Transcoder& transcoder, std::string_view bytes,
+               std::int64_t offset, bool to_end, Verdict* verdict);
+
+// Looks for parts in other codings in a file whose verdict is in a coding
+// with lines, or none: when the file's lines read best in more than one way
+// and each run reads clearly apart from its neighbours, the verdict becomes
+// mixed, with its parts. Returns 0, or the errno value of a failed read.
+int find_parts(Transcoder& transcoder, const FileBytes& file, Verdict* verdict);
 
 // Whether a window of a file's start is seven-bit text: no byte from 0x80
 // on, and few control bytes (escape sequences, NUL, BEL); two-byte Unicode

@@ -148,6 +148,51 @@ inline constexpr double removed_mark_bits = 6;
 // bytes.
 inline constexpr double letters_only_bits = 40;
 
+// Files that mix codings, read as a path over their lines (parts.h).
+// What a change of reader between two lines costs, in bits, and what a part
+// must gain over its neighbour's reading of it to stand apart. A line of
+// Russian words in the wrong table costs some hundreds of bits more, but
+// tables that read most letters alike (CP1251 and Mac Cyrillic, KOI8-R and
+// Koi-8) differ on a line in a capital or two, some tens of bits; what a
+// part must show besides (a neighbour's reading that is implausible, three
+// bits for each character read otherwise) keeps text in one coding whole.
+// Tuned with bench/mixed_bench.py --text training (1,000 mixed and 1,263
+// clean files, seed 1), as changes/gain in bits: 4/8 and 6/12 convert 98.0%
+// of the mixed files, 10/16 97.8%, 20/20 about 96%, 60/40 about 95%; none
+// splits a clean file, where 6/12 without the rules for short parts split
+// two (a lone letter yo in quotes, a Serbian name).
+inline constexpr double switch_bits = 6;
+inline constexpr double part_bits = 12;
+// A run of lines judged for garbling holds this many bytes from 0x80 on: a
+// line or two of Russian words, enough for a repair's proof.
+inline constexpr std::size_t chain_run_high_bytes = 64;
+// Runs whose best reading costs less than this many bits a character are
+// taken for clean text, not searched: Russian text costs 3 to 5, garbled
+// text far more.
+inline constexpr double garbled_character_bits = 5.5;
+// The repair searches a file may take, and the chains it may find: each
+// search costs as much as placing a file, and real files hold one or two.
+inline constexpr int chain_searches = 16;
+// Of them, on runs that cost less than garbled_character_bits a character.
+inline constexpr int cheap_chain_searches = 2;
+inline constexpr int most_chains = 4;
+// What a part must gain over its neighbour's reading for each character the
+// two readings differ in: a letter read in the wrong byte table costs 5
+// bits more and up (a sign inside a word far more), while a line of DOS
+// signs among the text (blocks, a degree sign) reads a little better as
+// the letters of some other table.
+inline constexpr double part_gain_bits = 3;
+// The characters a part read through a repair's chain must read otherwise
+// than its neighbour reads them, at least.
+inline constexpr int repaired_characters = 8;
+// The Russian letters a part must hold for its neighbour's reading to be
+// implausible by the cost of its letters alone, without a mark, as a whole
+// file's is; a shorter part's letters must cost this many bits each in its
+// neighbour's reading. Letters of one byte table read in another cost 12
+// bits and more; a clean line with a rare word, 6 or 7.
+inline constexpr std::int32_t costly_letters = 100;
+inline constexpr double short_letter_bits = 9;
+
 }  // namespace qirva::detect
 
 #endif  // QIRVA_DETECT_TUNING_H_

@@ -414,8 +414,7 @@ class ConversionTest(ArchiveCase):
     def test_a_file_of_two_codings_is_never_garbled(self):
         # A file whose paragraphs are in two codings would be garbled by one
         # table (CP866 with a CP1251 paragraph turns the paragraph into box
-        # pieces and signs): until such files are converted line by line,
-        # they are left as they are.
+        # pieces and signs): it is converted part by part, or left as it is.
         paragraph = TEXT.split("\n")[1] + "\n"
         pairs = [("3", "5"), ("5", "2"), ("2", "5"), ("6", "3"), ("4", "2"),
                  ("5", "6")]

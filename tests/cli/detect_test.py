@@ -629,8 +629,8 @@ CANDIDATE = re.compile(r"^  ([0-9A-G]) (.+): ([0-9.]+) bits, ([0-9.]+) a "
 # The members of an object in their order; the first and the last are
 # there only for some names and with -v.
 JSON_MEMBERS = ["file", "file_hex", "kind", "coding", "label", "same",
-                "unclear", "margin", "repair", "candidates"]
-MEMBERS = set(JSON_MEMBERS) - {"file_hex", "candidates"}
+                "unclear", "margin", "repair", "candidates", "parts"]
+MEMBERS = set(JSON_MEMBERS) - {"file_hex", "candidates", "parts"}
 
 
 class JsonTest(DetectTestCase):

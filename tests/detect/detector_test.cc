@@ -152,10 +152,10 @@ TEST(DecisionRuleTest, DoubtOnCloseReadingsOfOtherTexts) {
 class DetectTest : public harness::CodingTest {
  protected:
   // The verdict on a file of these bytes.
-  Verdict place(const std::string& bytes) {
+  Verdict place(const std::string& bytes, bool whole_file = false) {
     const int fd = open_file(bytes);
     Verdict v;
-    EXPECT_EQ(detect(transcoder, fd, &v), 0);
+    EXPECT_EQ(detect(transcoder, fd, &v, whole_file), 0);
     close(fd);
     return v;
   }
@@ -438,9 +438,10 @@ TEST_F(DetectTest, AClearVerdictRestsOnWhatGaveIt) {
       {english(1000) + word + english(99000) + cp1251, coding::koi8r,
        "a start that leans to KOI8-R by clear_bits exactly"},
   };
+  // The files mix codings: their verdicts as one text.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const Verdict v = place(c.bytes);
+    const Verdict v = place(c.bytes, true);
     EXPECT_EQ(v.kind, Verdict::placed);
     EXPECT_EQ(v.coding, c.coding);
     EXPECT_EQ(v.repair.steps, 0);
