@@ -400,13 +400,6 @@ QIRVA_AVX512 inline __m512i sequence_lanes512(__m512i bytes, __m512i next,
 QIRVA_AVX512 inline int decode_word64(const unsigned char* in,
                                       unsigned char* out, int* read) {
   const __m512i bytes = _mm512_loadu_si512(in);
-  if (_mm512_movepi8_mask(bytes) == 0) {
-    // 00-7F alone.
-    _mm512_storeu_si512(out, widened(in));
-    _mm512_storeu_si512(out + 64, widened(in + 32));
-    *read = 64;
-    return 64;
-  }
   const __m512i top_two = _mm512_and_si512(bytes, _mm512_set1_epi8(-0x40));
   const std::uint64_t continuation =
       _mm512_cmpeq_epi8_mask(top_two, _mm512_set1_epi8(-0x80));  // 80-BF
@@ -456,17 +449,17 @@ QIRVA_AVX512 std::ptrdiff_t decode_words_avx512(Stretch& stretch,
   std::ptrdiff_t done = 0;
   std::ptrdiff_t read = 0;
   while (n - done >= 64) {
-    if (decode_three_byte_form(in + read, out + 2 * done)) {
-      done += 1;
-      read += 3;
-      continue;
-    }
     int bytes;
     const int units = decode_word64(in + read, out + 2 * done, &bytes);
-    if (units == 0)
+    if (units > 0) {
+      done += units;
+      read += bytes;
+      continue;
+    }
+    if (!decode_three_byte_form(in + read, out + 2 * done))
       break;
-    done += units;
-    read += bytes;
+    done += 1;
+    read += 3;
   }
   stretch.skip(read);
   stretch.wrote(2 * done);
