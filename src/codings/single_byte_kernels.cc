@@ -529,6 +529,16 @@ QIRVA_AVX512 std::ptrdiff_t encode_bytes_avx512(Stretch& stretch,
   const __m512i rows_first = _mm512_loadu_si512(t.cyrillic[0]);
   const __m512i rows_second = _mm512_maskz_loadu_epi8(
       (std::uint64_t{1} << (16 * (cyrillic_rows - 4))) - 1, t.cyrillic[4]);
+  // The half-pages of the whole table where the punctuation of Russian
+  // text is: 0080-00FF (the guillemets, the no-break space) and 2000-207F
+  // (the dashes, the quotes, the ellipsis), and 2100-217F (the numero sign).
+  // Read when the kernel starts, they hold what the unit has remembered.
+  const __m512i latin_first = _mm512_loadu_si512(t.bytes + 0x0080);
+  const __m512i latin_second = _mm512_loadu_si512(t.bytes + 0x00C0);
+  const __m512i marks_first = _mm512_loadu_si512(t.bytes + 0x2000);
+  const __m512i marks_second = _mm512_loadu_si512(t.bytes + 0x2040);
+  const __m512i signs_first = _mm512_loadu_si512(t.bytes + 0x2100);
+  const __m512i signs_second = _mm512_loadu_si512(t.bytes + 0x2140);
   const __m512i low_bytes = _mm512_load_si512(byte_permutes.low);
   const __m512i high_bytes = _mm512_load_si512(byte_permutes.high);
   const __m512i zero = _mm512_setzero_si512();
@@ -544,10 +554,24 @@ QIRVA_AVX512 std::ptrdiff_t encode_bytes_avx512(Stretch& stretch,
         low_half, hi, _mm512_set1_epi8(0x04));  // 0400-047F
     const __m512i looked_up =
         _mm512_maskz_permutex2var_epi8(block, rows_first, lo, rows_second);
-    const std::uint64_t found =
-        plain | _mm512_test_epi8_mask(looked_up, looked_up);
-    _mm512_storeu_si512(out + done,
-                        _mm512_mask_blend_epi8(plain, looked_up, lo));
+    std::uint64_t found = plain | _mm512_test_epi8_mask(looked_up, looked_up);
+    __m512i result = _mm512_mask_blend_epi8(plain, looked_up, lo);
+    if (found != ~std::uint64_t{0}) {
+      const __mmask64 latin =
+          _mm512_mask_cmpeq_epi8_mask(~low_half, hi, zero);  // 0080-00FF
+      const __mmask64 marks = _mm512_mask_cmpeq_epi8_mask(
+          low_half, hi, _mm512_set1_epi8(0x20));  // 2000-207F
+      const __mmask64 signs = _mm512_mask_cmpeq_epi8_mask(
+          low_half, hi, _mm512_set1_epi8(0x21));  // 2100-217F
+      const __m512i more = _mm512_ternarylogic_epi64(
+          _mm512_maskz_permutex2var_epi8(latin, latin_first, lo, latin_second),
+          _mm512_maskz_permutex2var_epi8(marks, marks_first, lo, marks_second),
+          _mm512_maskz_permutex2var_epi8(signs, signs_first, lo, signs_second),
+          0xFE);  // a | b | c
+      found |= _mm512_test_epi8_mask(more, more);
+      result = _mm512_or_si512(result, more);
+    }
+    _mm512_storeu_si512(out + done, result);
     if (found == ~std::uint64_t{0}) {
       done += width;
       continue;
