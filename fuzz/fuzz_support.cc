@@ -61,14 +61,15 @@ std::string both_ways(Pass pass_of) {
   const PassResult checked = result_of(pass_of());
   stretches_enabled = true;
   const VectorWidth widest = vector_width();
-  for (VectorWidth width : {VectorWidth::none, VectorWidth::sse2,
-                            VectorWidth::ssse3, VectorWidth::avx2}) {
+  for (VectorWidth width :
+       {VectorWidth::none, VectorWidth::sse2, VectorWidth::ssse3,
+        VectorWidth::avx2, VectorWidth::avx512}) {
     if (width > widest)
       break;
     widest_vectors_allowed = width;
     begin_run(run.data, run.size, run.mode);
     const PassResult fast = result_of(pass_of());
-    widest_vectors_allowed = VectorWidth::avx2;
+    widest_vectors_allowed = widest_vector_width;
     check(fast.output == checked.output,
           "the stretches wrote other bytes than the checked path");
     check(fast == checked,

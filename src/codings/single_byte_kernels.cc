@@ -427,8 +427,169 @@ QIRVA_AVX2 std::ptrdiff_t encode_bytes_avx2(Stretch& stretch, std::ptrdiff_t n,
   return done;
 }
 
+// The byte indices, into two words of 64 bytes, that a two-word byte
+// permute takes to gather the code units of bytes: the low bytes of the
+// code units and their high bytes, 64 each, into 128 bytes of code units.
+// to_units[0] makes units 0-31, to_units[1] units 32-63. The other way,
+// low[j] and high[j] gather the low and the high byte of code unit j of 64.
+struct BytePermutes {
+  std::uint8_t to_units[2][64];
+  std::uint8_t low[64];
+  std::uint8_t high[64];
+};
+
+constexpr BytePermutes make_byte_permutes() {
+  BytePermutes table{};
+  for (int j = 0; j < 64; ++j) {
+    // Bytes 64-127 of the pair of words are those of the second.
+    const int pick = j / 2 + (j % 2 == 0 ? 0 : 64);
+    table.to_units[0][j] = static_cast<std::uint8_t>(pick);
+    table.to_units[1][j] = static_cast<std::uint8_t>(pick + 32);
+    table.low[j] = static_cast<std::uint8_t>(2 * j);
+    table.high[j] = static_cast<std::uint8_t>(2 * j + 1);
+  }
+  return table;
+}
+
+alignas(64) constexpr BytePermutes byte_permutes = make_byte_permutes();
+
+#define QIRVA_AVX512     \
+  __attribute__((target( \
+      "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
+
+// A row of sixteen bytes in each quarter of a word. The masked broadcast,
+// with all of its mask set, fills the rest with zeros where the plain one
+// leaves it undefined, which GCC takes for a use of an uninitialised value.
+QIRVA_AVX512 inline __m512i row512(const std::uint8_t* row) {
+  return _mm512_maskz_broadcast_i32x4(0xFFFF, row128(row));
+}
+
+// With AVX-512 a table of 128 bytes sits in two registers and a byte
+// permute looks 64 bytes up in it at once: the decoder's lo and hi, each
+// byte 0x80 + k at k, and the encoder's rows of the Cyrillic block. The sets
+// of bytes taken are looked up as the narrower kernels look them up.
+QIRVA_AVX512 std::ptrdiff_t decode_bytes_avx512(Stretch& stretch,
+                                                std::ptrdiff_t n,
+                                                const ByteDecodeTables& t) {
+  constexpr int width = 64;
+  if (n < width)
+    return decode_bytes_avx2(stretch, n, t);
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  const __m512i lo_first = _mm512_loadu_si512(t.lo[0]);
+  const __m512i lo_second = _mm512_loadu_si512(t.lo[4]);
+  const __m512i hi_first = _mm512_loadu_si512(t.hi[0]);
+  const __m512i hi_second = _mm512_loadu_si512(t.hi[4]);
+  const __m512i ascii = row512(t.ascii_taken);
+  const __m512i high = row512(t.high_taken);
+  const __m512i bits = row512(nibble_bits);
+  const __m512i units_first = _mm512_load_si512(byte_permutes.to_units[0]);
+  const __m512i units_second = _mm512_load_si512(byte_permutes.to_units[1]);
+  std::ptrdiff_t done = 0;
+  while (done + width <= n) {
+    const __m512i v = _mm512_loadu_si512(in + done);
+    const __mmask64 upper = _mm512_movepi8_mask(v);  // 80-FF
+    const __m512i high_v = _mm512_xor_si512(v, _mm512_set1_epi8(-128));
+    const __m512i nibbles =
+        _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F));
+    const __m512i row = _mm512_or_si512(_mm512_shuffle_epi8(ascii, v),
+                                        _mm512_shuffle_epi8(high, high_v));
+    const std::uint64_t taken =
+        _mm512_test_epi8_mask(row, _mm512_shuffle_epi8(bits, nibbles));
+    // 00-7F stay themselves in lo and have 0 in hi.
+    const __m512i lo =
+        _mm512_mask2_permutex2var_epi8(lo_first, v, upper, lo_second);
+    const __m512i hi =
+        _mm512_maskz_permutex2var_epi8(upper, hi_first, v, hi_second);
+    _mm512_storeu_si512(out + 2 * done,
+                        _mm512_permutex2var_epi8(lo, units_first, hi));
+    _mm512_storeu_si512(out + 2 * done + 64,
+                        _mm512_permutex2var_epi8(lo, units_second, hi));
+    if (taken != ~std::uint64_t{0}) {
+      done += __builtin_ctzll(~taken);
+      break;
+    }
+    done += width;
+  }
+  stretch.skip(done);
+  stretch.wrote(2 * done);
+  return done;
+}
+
+QIRVA_AVX512 std::ptrdiff_t encode_bytes_avx512(Stretch& stretch,
+                                                std::ptrdiff_t n,
+                                                const ByteEncodeTables& t) {
+  constexpr int width = 64;
+  if (n < width)
+    return encode_bytes_avx2(stretch, n, t);
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  // The rows from the fifth on are read alone; past them the table is 0.
+  static_assert(cyrillic_rows > 4 && cyrillic_rows <= 8);
+  const __m512i rows_first = _mm512_loadu_si512(t.cyrillic[0]);
+  const __m512i rows_second = _mm512_maskz_loadu_epi8(
+      (std::uint64_t{1} << (16 * (cyrillic_rows - 4))) - 1, t.cyrillic[4]);
+  // The half-pages of the whole table where the punctuation of Russian
+  // text is: 0080-00FF (the guillemets, the no-break space) and 2000-207F
+  // (the dashes, the quotes, the ellipsis), and 2100-217F (the numero sign).
+  // Read when the kernel starts, they hold what the unit has remembered.
+  const __m512i latin_first = _mm512_loadu_si512(t.bytes + 0x0080);
+  const __m512i latin_second = _mm512_loadu_si512(t.bytes + 0x00C0);
+  const __m512i marks_first = _mm512_loadu_si512(t.bytes + 0x2000);
+  const __m512i marks_second = _mm512_loadu_si512(t.bytes + 0x2040);
+  const __m512i signs_first = _mm512_loadu_si512(t.bytes + 0x2100);
+  const __m512i signs_second = _mm512_loadu_si512(t.bytes + 0x2140);
+  const __m512i low_bytes = _mm512_load_si512(byte_permutes.low);
+  const __m512i high_bytes = _mm512_load_si512(byte_permutes.high);
+  const __m512i zero = _mm512_setzero_si512();
+  std::ptrdiff_t done = 0;
+  while (done + width <= n) {
+    const __m512i u0 = _mm512_loadu_si512(in + 2 * done);
+    const __m512i u1 = _mm512_loadu_si512(in + 2 * done + 64);
+    const __m512i lo = _mm512_permutex2var_epi8(u0, low_bytes, u1);
+    const __m512i hi = _mm512_permutex2var_epi8(u0, high_bytes, u1);
+    const __mmask64 low_half = ~_mm512_movepi8_mask(lo);
+    const __mmask64 plain = _mm512_mask_cmpeq_epi8_mask(low_half, hi, zero);
+    const __mmask64 block = _mm512_mask_cmpeq_epi8_mask(
+        low_half, hi, _mm512_set1_epi8(0x04));  // 0400-047F
+    const __m512i looked_up =
+        _mm512_maskz_permutex2var_epi8(block, rows_first, lo, rows_second);
+    std::uint64_t found = plain | _mm512_test_epi8_mask(looked_up, looked_up);
+    __m512i result = _mm512_mask_blend_epi8(plain, looked_up, lo);
+    if (found != ~std::uint64_t{0}) {
+      const __mmask64 latin =
+          _mm512_mask_cmpeq_epi8_mask(~low_half, hi, zero);  // 0080-00FF
+      const __mmask64 marks = _mm512_mask_cmpeq_epi8_mask(
+          low_half, hi, _mm512_set1_epi8(0x20));  // 2000-207F
+      const __mmask64 signs = _mm512_mask_cmpeq_epi8_mask(
+          low_half, hi, _mm512_set1_epi8(0x21));  // 2100-217F
+      const __m512i more = _mm512_ternarylogic_epi64(
+          _mm512_maskz_permutex2var_epi8(latin, latin_first, lo, latin_second),
+          _mm512_maskz_permutex2var_epi8(marks, marks_first, lo, marks_second),
+          _mm512_maskz_permutex2var_epi8(signs, signs_first, lo, signs_second),
+          0xFE);  // a | b | c
+      found |= _mm512_test_epi8_mask(more, more);
+      result = _mm512_or_si512(result, more);
+    }
+    _mm512_storeu_si512(out + done, result);
+    if (found == ~std::uint64_t{0}) {
+      done += width;
+      continue;
+    }
+    bool missing;
+    done = encode_one_by_one<true>(in, out, done + __builtin_ctzll(~found), n,
+                                   t.bytes, &missing);
+    if (missing)
+      break;
+  }
+  stretch.skip(2 * done);
+  stretch.wrote(done);
+  return done;
+}
+
 #undef QIRVA_SSSE3
 #undef QIRVA_AVX2
+#undef QIRVA_AVX512
 
 #endif  // QIRVA_X86_VECTORS
 
@@ -452,6 +613,8 @@ void ByteDecodeTables::find_uniform_rows() {
 ByteDecodeKernel byte_decode_kernel(VectorWidth width) {
 #if QIRVA_X86_VECTORS
   switch (width) {
+    case VectorWidth::avx512:
+      return decode_bytes_avx512;
     case VectorWidth::avx2:
       return decode_bytes_avx2;
     case VectorWidth::ssse3:
@@ -469,6 +632,8 @@ ByteDecodeKernel byte_decode_kernel(VectorWidth width) {
 ByteEncodeKernel byte_encode_kernel(VectorWidth width) {
 #if QIRVA_X86_VECTORS
   switch (width) {
+    case VectorWidth::avx512:
+      return encode_bytes_avx512;
     case VectorWidth::avx2:
       return encode_bytes_avx2;
     case VectorWidth::ssse3:

@@ -40,9 +40,9 @@ struct alignas(32) ByteDecodeTables {
   }
 };
 
-// The kernel of the decoder for the vectors given, which must be ssse3 or
-// avx2: bytes the tables let it take, to their code units, until the first
-// one they do not; null for a width it has none for.
+// The kernel of the decoder for the vectors given, which must be ssse3,
+// avx2 or avx512: bytes the tables let it take, to their code units, until the
+// first one they do not; null for a width it has none for.
 using ByteDecodeKernel = std::ptrdiff_t (*)(Stretch&, std::ptrdiff_t,
                                             const ByteDecodeTables&);
 ByteDecodeKernel byte_decode_kernel(VectorWidth width);
@@ -62,9 +62,9 @@ struct alignas(32) ByteEncodeTables {
   const std::uint8_t* bytes;
 };
 
-// The kernel of the encoder for the vectors given (sse2, ssse3 or avx2), or
+// The kernel of the encoder for the vectors given (sse2 and wider), or
 // null: code units to their bytes until the first the coding has no byte
-// for. Words of ASCII, and with ssse3 or avx2 of the rows of the Cyrillic
+// for. Words of ASCII, and from ssse3 on of the rows of the Cyrillic
 // block, go at once; other code units one by one, through the whole table.
 using ByteEncodeKernel = std::ptrdiff_t (*)(Stretch&, std::ptrdiff_t,
                                             const ByteEncodeTables&);

@@ -116,6 +116,7 @@ void copy_ucs2le() {
 void swap_utf16be() {
 #if QIRVA_X86_VECTORS
   switch (vector_width()) {
+    case VectorWidth::avx512:
     case VectorWidth::avx2:
       copy_pairs_with<true>(swap_words_avx2);
       return;

@@ -370,6 +370,101 @@ QIRVA_AVX2 std::ptrdiff_t decode_words_avx2(Stretch& stretch,
   stretch.wrote(2 * done);
   return done;
 }
+
+#define QIRVA_AVX512     \
+  __attribute__((target( \
+      "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
+
+// 32 bytes at in, each widened to a 16-bit lane.
+QIRVA_AVX512 inline __m512i widened(const unsigned char* in) {
+  return _mm512_cvtepu8_epi16(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+}
+
+// The code units of 32 bytes in 16-bit lanes, as sequence_lanes makes them,
+// from the bytes and the bytes after them, widened; leads has the lanes of
+// the leads set.
+QIRVA_AVX512 inline __m512i sequence_lanes512(__m512i bytes, __m512i next,
+                                              __mmask32 leads) {
+  const __m512i two = _mm512_or_si512(
+      _mm512_slli_epi16(_mm512_and_si512(bytes, _mm512_set1_epi16(0b00011111)),
+                        6),
+      _mm512_and_si512(next, _mm512_set1_epi16(0b00111111)));
+  return _mm512_mask_mov_epi16(bytes, leads, two);
+}
+
+// A word of 64 bytes at in, as decode_word16 decodes sixteen, with the
+// bytes' classes in masks and the lanes of the bytes that begin a sequence
+// gathered by a compress of each 32. Returns the code units written and
+// sets *read, or returns 0.
+QIRVA_AVX512 inline int decode_word64(const unsigned char* in,
+                                      unsigned char* out, int* read) {
+  const __m512i bytes = _mm512_loadu_si512(in);
+  const __m512i top_two = _mm512_and_si512(bytes, _mm512_set1_epi8(-0x40));
+  const std::uint64_t continuation =
+      _mm512_cmpeq_epi8_mask(top_two, _mm512_set1_epi8(-0x80));  // 80-BF
+  const __mmask64 beyond =
+      _mm512_cmpeq_epi8_mask(top_two, _mm512_set1_epi8(-0x40));  // C0-FF
+  const std::uint64_t leads = _mm512_mask_cmpeq_epi8_mask(
+      beyond, _mm512_and_si512(bytes, _mm512_set1_epi8(-0x20)),
+      _mm512_set1_epi8(-0x40));  // C0-DF
+  // As in decode_word16: the sequences before the first byte out of place,
+  // and none cut by it or by the end of the word.
+  const std::uint64_t out_of_place =
+      (continuation ^ (leads << 1)) | (beyond & ~leads);
+  int taken = 64 - (in[63] >= 0xC0);
+  if (out_of_place != 0) [[unlikely]] {
+    taken = __builtin_ctzll(out_of_place);
+    if (taken > 0 && (leads >> (taken - 1) & 1) != 0)
+      --taken;
+    if (taken == 0)
+      return 0;
+  }
+  const std::uint64_t starts = _bzhi_u64(~continuation, taken);
+  // The halves, and the bytes after them, are read again, widened, rather
+  // than taken out of the word.
+  const __m512i first = sequence_lanes512(widened(in), widened(in + 1),
+                                          static_cast<__mmask32>(leads));
+  const __m512i second = sequence_lanes512(widened(in + 32), widened(in + 33),
+                                           static_cast<__mmask32>(leads >> 32));
+  const auto first_starts = static_cast<__mmask32>(starts);
+  const auto second_starts = static_cast<__mmask32>(starts >> 32);
+  const int first_count = __builtin_popcount(first_starts);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(first_starts, first));
+  _mm512_storeu_si512(out + 2 * first_count,
+                      _mm512_maskz_compress_epi16(second_starts, second));
+  *read = taken;
+  return first_count + __builtin_popcount(second_starts);
+}
+
+// The same with words of 64 bytes, and the three-byte forms tried first,
+// since a word stops before each. The words of the narrower kernels take
+// the last units of a stretch.
+QIRVA_AVX512 std::ptrdiff_t decode_words_avx512(Stretch& stretch,
+                                                std::ptrdiff_t n) {
+  if (n < 64)
+    return decode_words_avx2(stretch, n);
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  std::ptrdiff_t done = 0;
+  std::ptrdiff_t read = 0;
+  while (n - done >= 64) {
+    int bytes;
+    const int units = decode_word64(in + read, out + 2 * done, &bytes);
+    if (units > 0) {
+      done += units;
+      read += bytes;
+      continue;
+    }
+    if (!decode_three_byte_form(in + read, out + 2 * done))
+      break;
+    done += 1;
+    read += 3;
+  }
+  stretch.skip(read);
+  stretch.wrote(2 * done);
+  return done;
+}
 #endif
 
 }  // namespace
@@ -378,6 +473,9 @@ void decode_utf8() {
   // At most three bytes in and one code unit out per unit.
 #if QIRVA_X86_VECTORS
   switch (vector_width()) {
+    case VectorWidth::avx512:
+      run_units(3, 2, decode_words_avx512, decode_sequence);
+      return;
     case VectorWidth::avx2:
       run_units(3, 2, decode_words_avx2, decode_sequence);
       return;
@@ -663,8 +761,52 @@ QIRVA_AVX2 std::ptrdiff_t encode_words_avx2(Stretch& stretch,
   return done;
 }
 
+// The same with words of 32 code units of 0000-07FF: their forms in 16-bit
+// lanes, and the high byte of each lane left out by a compress of the bytes
+// where the form has one byte. A word with a unit of 0800-FFFF goes eight
+// units at a time, as the narrower kernels take it.
+QIRVA_AVX512 std::ptrdiff_t encode_words_avx512(Stretch& stretch,
+                                                std::ptrdiff_t n) {
+  if (n < 32)
+    return encode_words_avx2(stretch, n);
+  const unsigned char* in = stretch.read_head();
+  unsigned char* out = stretch.write_head();
+  // The low bytes of the lanes, and the high ones.
+  constexpr std::uint64_t low_bytes = 0x5555555555555555;
+  constexpr std::uint64_t high_bytes = ~low_bytes;
+  std::ptrdiff_t done = 0;
+  std::ptrdiff_t written = 0;
+  while (n - done >= 32) {
+    const __m512i units = _mm512_loadu_si512(in + 2 * done);
+    if (_mm512_cmpgt_epu16_mask(units, _mm512_set1_epi16(0x7FF)) != 0) {
+      for (int k = 0; k < 4; ++k) {
+        written += encode_word8(in + 2 * done, out + written);
+        done += 8;
+      }
+      continue;
+    }
+    const __mmask32 two =
+        _mm512_cmpgt_epu16_mask(units, _mm512_set1_epi16(0x7F));
+    const __m512i pair = _mm512_or_si512(
+        _mm512_or_si512(
+            _mm512_srli_epi16(units, 6),
+            _mm512_slli_epi16(_mm512_and_si512(units, _mm512_set1_epi16(0x3F)),
+                              8)),
+        _mm512_set1_epi16(static_cast<short>(0x80C0)));
+    const __m512i forms = _mm512_mask_mov_epi16(units, two, pair);
+    const std::uint64_t kept = low_bytes | _pdep_u64(two, high_bytes);
+    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(kept, forms));
+    written += 32 + __builtin_popcount(two);
+    done += 32;
+  }
+  stretch.skip(2 * done);
+  stretch.wrote(written);
+  return done;
+}
+
 #undef QIRVA_SSSE3
 #undef QIRVA_AVX2
+#undef QIRVA_AVX512
 #endif
 
 }  // namespace
@@ -674,6 +816,9 @@ void encode_utf8() {
   // store four bytes for each.
 #if QIRVA_X86_VECTORS
   switch (vector_width()) {
+    case VectorWidth::avx512:
+      run_units(2, 4, encode_words_avx512, encode_unit);
+      return;
     case VectorWidth::avx2:
       run_units(2, 4, encode_words_avx2, encode_unit);
       return;

@@ -5,8 +5,17 @@ namespace qirva {
 VectorWidth vector_width() {
   VectorWidth width = VectorWidth::none;
 #if QIRVA_X86_VECTORS
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi"))
+  // The AVX-512 features are given only where the system saves the wide
+  // registers as well.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2"))
+    width = VectorWidth::avx512;
+  else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi"))
     width = VectorWidth::avx2;
   else if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"))
     width = VectorWidth::ssse3;

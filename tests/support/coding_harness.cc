@@ -166,8 +166,9 @@ CheckedPathOnly::~CheckedPathOnly() {
 std::vector<VectorWidth> vector_widths() {
   std::vector<VectorWidth> widths;
   const VectorWidth widest = vector_width();
-  for (VectorWidth w : {VectorWidth::none, VectorWidth::sse2,
-                        VectorWidth::ssse3, VectorWidth::avx2}) {
+  for (VectorWidth w :
+       {VectorWidth::none, VectorWidth::sse2, VectorWidth::ssse3,
+        VectorWidth::avx2, VectorWidth::avx512}) {
     if (w <= widest)
       widths.push_back(w);
   }
@@ -184,6 +185,8 @@ const char* width_name(VectorWidth width) {
       return "SSSE3";
     case VectorWidth::avx2:
       return "AVX2";
+    case VectorWidth::avx512:
+      return "AVX-512";
   }
   return "?";
 }
@@ -193,7 +196,7 @@ VectorsUpTo::VectorsUpTo(VectorWidth width) {
 }
 
 VectorsUpTo::~VectorsUpTo() {
-  widest_vectors_allowed = VectorWidth::avx2;
+  widest_vectors_allowed = widest_vector_width;
 }
 
 namespace {
