@@ -7,6 +7,8 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(qirva_mingw x86_64-w64-mingw32)
 find_program(CMAKE_CXX_COMPILER NAMES ${qirva_mingw}-g++-posix ${qirva_mingw}-g++
              REQUIRED)
+# Google Test, built for the tests, is a C and C++ project.
+find_program(CMAKE_C_COMPILER NAMES ${qirva_mingw}-gcc-posix ${qirva_mingw}-gcc)
 find_program(CMAKE_RC_COMPILER NAMES ${qirva_mingw}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${qirva_mingw})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

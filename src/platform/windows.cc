@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ int descriptor_of(HANDLE h, int flags) {
   return fd;
 }
 
+// Drops what lock() remembers of a descriptor that is closed.
+void forget_lock(int fd);
+
 bool is_console(HANDLE h) {
   DWORD mode = 0;
   return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) != 0;
@@ -166,10 +170,11 @@ int out_of_memory_error() {
   return ERROR_NOT_ENOUGH_MEMORY;
 }
 
+// A directory opens too, as on POSIX, and fails at its first read.
 int open_for_reading(const char* name) {
   return descriptor_of(
       CreateFileW(wide(name).c_str(), GENERIC_READ, share_all, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
       _O_RDONLY);
 }
 
@@ -181,6 +186,7 @@ int open_for_writing(const char* name) {
 }
 
 int close_file(int fd) {
+  forget_lock(fd);
   if (_close(fd) == 0)
     return 0;
   return ERROR_INVALID_HANDLE;
@@ -388,7 +394,15 @@ OVERLAPPED lock_place() {
   return place;
 }
 
+// The kind of lock each descriptor holds, so that taking the same kind again
+// changes nothing: a change lets the lock go for a moment, and a run waiting
+// for it would come in between.
+std::map<int, bool> locks_held;
+
 int lock(int fd, bool exclusive, bool wait) {
+  const auto held = locks_held.find(fd);
+  if (held != locks_held.end() && held->second == exclusive)
+    return 0;
   const HANDLE h = handle_of(fd);
   OVERLAPPED place = lock_place();
   // A lock of another kind on the same byte by the same handle would be a
@@ -397,7 +411,20 @@ int lock(int fd, bool exclusive, bool wait) {
   place = lock_place();
   const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
                       (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-  return LockFileEx(h, flags, 0, 1, 0, &place) != 0 ? 0 : last_error();
+  if (LockFileEx(h, flags, 0, 1, 0, &place) == 0) {
+    locks_held.erase(fd);
+    return last_error();
+  }
+  locks_held[fd] = exclusive;
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+void forget_lock(int fd) {
+  locks_held.erase(fd);
 }
 
 }  // namespace
