@@ -281,7 +281,8 @@ bool open_output(const std::string& name) {
   const int fd = platform::open_for_writing(name.c_str());
   if (fd < 0)
     return false;
-  if (platform::cut_to_empty(fd) != 0) {
+  // Cut as an open with O_TRUNC cuts: a regular file only.
+  if (platform::file_id(fd).regular && platform::cut_to_empty(fd) != 0) {
     platform::close_file(fd);
     return false;
   }
