@@ -12,11 +12,11 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${QIRVA_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 
-set(qirva_tested_layers qirva_driver_test)
+set(qirva_tested_layers qirva_archive_test qirva_driver_test)
 # Tests of POSIX calls (descriptors, signals, resource limits, pipes), and
 # tests that take glibc's iconv or glibc's reason texts as their oracle.
 set(qirva_posix_only_tests
-    "/(streams/block_file_test|streams/block_memory_test|inplace/intermediate_test|driver/report_test|driver/run_test|data/code_tables_test|codings/utf8_test|detect/.*|archive/.*)\\.cc$")
+    "/(streams/block_file_test|streams/block_memory_test|inplace/intermediate_test|driver/report_test|driver/run_test|data/code_tables_test|codings/utf8_test|detect/detector_test|detect/scan_test|detect/transcode_test)\\.cc$")
 
 set(qirva_wine_environment
     "WINEDEBUG=-all;WINEPREFIX=${PROJECT_BINARY_DIR}/wine;QIRVA_WINDOWS=1")

@@ -47,6 +47,15 @@ std::ptrdiff_t read_some(int fd, void* data, std::size_t size, int* err);
 // Writes up to size bytes, waiting as read_some does. Returns how many
 // (more than 0), or -1 with the error in *err.
 std::ptrdiff_t write_some(int fd, const void* data, std::size_t size, int* err);
+// One read, made again only after an interruption (a descriptor left
+// non-blocking fails with its error), at the file's offset or, for
+// read_once_at, at offset without moving it. Returns the count, 0 at the
+// end, or -1 with the error in *err.
+std::ptrdiff_t read_once(int fd, void* data, std::size_t size, int* err);
+std::ptrdiff_t read_once_at(int fd, void* data, std::size_t size,
+                            std::int64_t offset, int* err);
+// Whether err is an interrupted call.
+bool is_interrupted(int err);
 // Writes all of a text meant for a person: on a Windows console as UTF-16,
 // so that names read right; elsewhere the bytes as they are. Returns 0, or
 // the error of the failed write.

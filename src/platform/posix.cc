@@ -98,6 +98,35 @@ std::ptrdiff_t write_some(int fd, const void* data, std::size_t size,
   }
 }
 
+std::ptrdiff_t read_once(int fd, void* data, std::size_t size, int* err) {
+  for (;;) {
+    const ssize_t got = read(fd, data, size);
+    if (got >= 0)
+      return got;
+    if (errno != EINTR) {
+      *err = errno;
+      return -1;
+    }
+  }
+}
+
+std::ptrdiff_t read_once_at(int fd, void* data, std::size_t size,
+                            std::int64_t offset, int* err) {
+  for (;;) {
+    const ssize_t got = pread(fd, data, size, static_cast<off_t>(offset));
+    if (got >= 0)
+      return got;
+    if (errno != EINTR) {
+      *err = errno;
+      return -1;
+    }
+  }
+}
+
+bool is_interrupted(int err) {
+  return err == EINTR;
+}
+
 int write_text(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     int err = 0;

@@ -205,6 +205,36 @@ std::ptrdiff_t read_some(int fd, void* data, std::size_t size, int* err) {
   return -1;
 }
 
+std::ptrdiff_t read_once(int fd, void* data, std::size_t size, int* err) {
+  return read_some(fd, data, size, err);
+}
+
+std::ptrdiff_t read_once_at(int fd, void* data, std::size_t size,
+                            std::int64_t offset, int* err) {
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  // ReadFile at an offset moves the file's offset; it is put back, so that
+  // the read leaves it as pread does.
+  LARGE_INTEGER here{};
+  LARGE_INTEGER none{};
+  const HANDLE h = handle_of(fd);
+  SetFilePointerEx(h, none, &here, FILE_CURRENT);
+  const BOOL read = ReadFile(h, data, want, &got, &at);
+  const DWORD e = GetLastError();
+  SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+  if (read != 0 || e == ERROR_HANDLE_EOF)
+    return read != 0 ? got : 0;
+  *err = static_cast<int>(e);
+  return -1;
+}
+
+bool is_interrupted(int) {
+  return false;
+}
+
 std::ptrdiff_t write_some(int fd, const void* data, std::size_t size,
                           int* err) {
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
