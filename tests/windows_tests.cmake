@@ -22,10 +22,11 @@ set(qirva_wine_environment
     "WINEDEBUG=-all;WINEPREFIX=${PROJECT_BINARY_DIR}/wine;QIRVA_WINDOWS=1")
 
 function(qirva_windows_tests)
-  # The server outlives the test: its output goes nowhere, so that CTest does
-  # not wait for it. The first run in a new prefix makes the prefix.
+  # The server outlives the test, until half a minute after its last client:
+  # its output goes nowhere, so that CTest does not wait for it. The first
+  # run in a new prefix makes the prefix.
   add_test(NAME wine.server COMMAND sh -c
-           "wineserver -p </dev/null >/dev/null 2>&1 && ${CMAKE_CROSSCOMPILING_EMULATOR} \"$0\" -V"
+           "{ wineserver -p30 || true; } </dev/null >/dev/null 2>&1 && ${CMAKE_CROSSCOMPILING_EMULATOR} \"$0\" -V"
            $<TARGET_FILE:qirva>)
   set_tests_properties(wine.server PROPERTIES FIXTURES_SETUP wine
                        ENVIRONMENT "${qirva_wine_environment}")
@@ -42,16 +43,19 @@ function(qirva_windows_tests)
   file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cli/*_test.py)
   foreach(script ${scripts})
     get_filename_component(name ${script} NAME_WE)
-    # The random differential run is a test of the coders, which Linux runs.
-    if(name STREQUAL "differential_test")
+    # The random differential run is a test of the coders, which Linux runs;
+    # -x is not available on Windows, and the README's sessions use it.
+    if(name MATCHES "^(differential_test|archive_test|readme_test)$")
       continue()
     endif()
     set(programs ${wine}/qirva)
-    if(name MATCHES "^(detect_test|detect_golden_test|archive_test)$")
+    if(name MATCHES "^(detect_test|detect_golden_test)$")
       list(APPEND programs ${wine}/qirva-detect)
     endif()
+    # The interpreter by its path: an imported target would be run under the
+    # emulator too.
     add_test(NAME cli.${name}
-             COMMAND Python3::Interpreter ${script} ${programs})
+             COMMAND ${Python3_EXECUTABLE} ${script} ${programs})
     list(APPEND tests cli.${name})
   endforeach()
   set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine LABELS wine

@@ -361,6 +361,7 @@ int create_unique_file(char* templ, int* fd) {
   std::uint64_t seed =
       static_cast<std::uint64_t>(now.QuadPart) ^
       (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+  DWORD last = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     for (std::size_t i = at; i < name.size(); ++i) {
       seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -370,10 +371,13 @@ int create_unique_file(char* templ, int* fd) {
         wide(name.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE, share_all,
         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      const DWORD e = GetLastError();
-      if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
+      // A name that another run removed while it still had the file open
+      // is refused until that run closes it, as a name in use.
+      last = GetLastError();
+      if (last == ERROR_FILE_EXISTS || last == ERROR_ALREADY_EXISTS ||
+          last == ERROR_ACCESS_DENIED)
         continue;
-      return static_cast<int>(e);
+      return static_cast<int>(last);
     }
     *fd = descriptor_of(h, _O_RDWR);
     if (*fd < 0) {
@@ -383,7 +387,7 @@ int create_unique_file(char* templ, int* fd) {
     name.copy(templ, name.size());
     return 0;
   }
-  return ERROR_FILE_EXISTS;
+  return static_cast<int>(last);
 }
 
 int remove_file(const char* name) {
