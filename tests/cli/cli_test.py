@@ -287,6 +287,26 @@ class FailureTest(QirvaTestCase):
         self.assertEqual(result.stdout, b"")
 
 
+class CyrillicNameTest(QirvaTestCase):
+    def test_cyrillic_names_convert_to_another_file_and_in_place(self):
+        # On Windows the names reach the program in UTF-16 and are opened as
+        # such; the messages give them in UTF-8 to a pipe.
+        utf8 = CP1251_TEXT.decode("cp1251").encode("utf-8")
+        self.write_file("Письмо.txt", CP1251_TEXT)
+        self.expect_file("Письмо-utf8.txt")
+        result = self.run_qirva(["51", "Письмо.txt", "Письмо-utf8.txt"])
+        self.assertEqual((result.status, result.stderr, result.stdout),
+                         (0, "", b""))
+        self.assertBytes(self.read_file("Письмо-utf8.txt"), utf8)
+        result = self.run_qirva(["51", "Письмо.txt", "Письмо.txt"])
+        self.assertEqual((result.status, result.stderr), (0, ""))
+        self.assertBytes(self.read_file("Письмо.txt"), utf8, "converted in place")
+        result = self.run_qirva(["51", "Нет.txt"])
+        self.assertEqual(result.status, 2)
+        self.assertEqual(result.stderr.encode("latin-1").decode("utf-8"),
+                         "Can't open Нет.txt for read\n")
+
+
 class IntermediateFileTest(QirvaTestCase):
     def wait_for_intermediates(self, count, timeout=10):
         deadline = time.monotonic() + timeout
