@@ -3,9 +3,15 @@
 # programs, the licence and each manual page rendered as plain UTF-8 text by
 # groff. The programs need no DLL but the system's.
 
-find_program(QIRVA_GROFF groff REQUIRED)
+find_program(QIRVA_GROFF groff)
+if(NOT QIRVA_GROFF)
+  message(WARNING "No groff: the zip holds no manuals")
+endif()
 set(qirva_manuals)
 foreach(page qirva qirva-detect)
+  if(NOT QIRVA_GROFF)
+    break()
+  endif()
   set(text ${PROJECT_BINARY_DIR}/manuals/${page}.txt)
   # -P-cbou: no escape sequences, no bold or underline by overstriking.
   add_custom_command(

@@ -5,8 +5,15 @@
 # lives in the build directory.
 
 # Google Test has no package for the target: it is built from Debian's
-# sources of it (libgtest-dev).
+# sources of it (libgtest-dev). Without them the programs still build, and
+# no test is registered.
 set(QIRVA_GTEST_SOURCE /usr/src/googletest CACHE PATH "Sources of Google Test")
+if(NOT EXISTS ${QIRVA_GTEST_SOURCE}/CMakeLists.txt)
+  message(WARNING "No Google Test sources in ${QIRVA_GTEST_SOURCE} "
+                  "(libgtest-dev): the Windows build has no tests")
+  return()
+endif()
+set(qirva_windows_gtest ON)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
