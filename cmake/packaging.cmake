@@ -4,6 +4,11 @@
 # ships them; gzip -n leaves the name and time out of the header, so a file
 # is the same on every build. Without gzip they are installed as they stand.
 
+if(WIN32)
+  include(cmake/windows_package.cmake)
+  return()
+endif()
+
 find_program(QIRVA_GZIP gzip)
 
 # Sets ${out} to the file to install for ${file}: ${file}.gz in the build

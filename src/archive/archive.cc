@@ -1,3 +1,7 @@
+// The conversion mode runs on POSIX systems only; on Windows, windows.cc
+// says so instead.
+#ifndef _WIN32
+
 #include "archive/archive.h"
 
 #include <dirent.h>
@@ -1363,3 +1367,5 @@ int archive_main(int argc, char** argv) {
 }
 
 }  // namespace qirva::archive
+
+#endif  // _WIN32

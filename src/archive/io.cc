@@ -1,3 +1,7 @@
+// The conversion mode runs on POSIX systems only; on Windows, windows.cc
+// says so instead.
+#ifndef _WIN32
+
 #include "archive/io.h"
 
 #include <unistd.h>
@@ -69,3 +73,5 @@ bool read_exact(int fd, void* data, std::size_t size) {
 }
 
 }  // namespace qirva::archive
+
+#endif  // _WIN32

@@ -1,3 +1,7 @@
+// The conversion mode runs on POSIX systems only; on Windows, windows.cc
+// says so instead.
+#ifndef _WIN32
+
 #include "archive/journal.h"
 
 #include <dirent.h>
@@ -253,3 +257,5 @@ std::vector<Recovered> recover_interrupted() {
 }
 
 }  // namespace qirva::archive
+
+#endif  // _WIN32

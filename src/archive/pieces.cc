@@ -1,3 +1,7 @@
+// The conversion mode runs on POSIX systems only; on Windows, windows.cc
+// says so instead.
+#ifndef _WIN32
+
 #include "archive/pieces.h"
 
 #include <fcntl.h>
@@ -300,3 +304,5 @@ int unnamed_file() {
 }
 
 }  // namespace qirva::archive
+
+#endif  // _WIN32

@@ -1,3 +1,7 @@
+// The conversion mode runs on POSIX systems only; on Windows, windows.cc
+// says so instead.
+#ifndef _WIN32
+
 #include "archive/rewrite.h"
 
 #include <fcntl.h>
@@ -326,3 +330,5 @@ int write_copy(const std::string& path, const std::function<int(int)>& fill,
 }
 
 }  // namespace qirva::archive
+
+#endif  // _WIN32

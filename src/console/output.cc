@@ -1,18 +1,16 @@
 #include "console/output.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+
+#include "platform/platform.h"
 
 namespace qirva {
 
 void report_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  platform::print_error(format, args);
   va_end(args);
 }
 
@@ -43,23 +41,7 @@ std::string fixed_point(double value, int decimals) {
 }
 
 int write_all_stdout(const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t put = write(STDOUT_FILENO, data, length);
-    if (put > 0) {
-      data += put;
-      length -= static_cast<std::size_t>(put);
-    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // An output the caller left non-blocking: wait until it takes more.
-      pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 && errno != EINTR)
-        return errno;
-    } else if (put < 0 && errno != EINTR) {
-      return errno;
-    } else if (put == 0) {
-      return EIO;
-    }
-  }
-  return 0;
+  return platform::write_text(platform::standard_output, data, length);
 }
 
 }  // namespace qirva

@@ -20,7 +20,7 @@ std::string printable_name(const char* name);
 std::string fixed_point(double value, int decimals);
 
 // Writes all of data on standard output, waiting while a non-blocking output
-// is full. Returns 0, or the errno of the failed write.
+// is full. Returns 0, or the error of the failed write.
 int write_all_stdout(const char* data, std::size_t length);
 
 }  // namespace qirva

@@ -1,10 +1,6 @@
 #include "detect/cli.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +12,7 @@
 #include "console/output.h"
 #include "console/version.h"
 #include "detect/detector.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 
 namespace qirva::detect {
@@ -37,15 +34,18 @@ constexpr char usage_text[] =
     "that X is no safe choice; \"; repair: T1 T2\" gives translations that\n"
     "undo earlier wrong conversions: qirva T1 FILE | qirva T2 writes the\n"
     "original text in UTF-8. \"FILE: ?\" means that no coding reads it as\n"
-    "Russian text.\n"
+    "Russian text. \"FILE: mixed: X Label, ... (N parts)\" names the codings\n"
+    "of the runs of lines of a file that mixes codings.\n"
     "  -v      also list the chosen coding and the next candidates with the\n"
     "          cost of each reading in bits, and the margin: how many bits\n"
-    "          more the best reading of another text costs\n"
+    "          more the best reading of another text costs; for a mixed\n"
+    "          file, its parts with their lines and bytes\n"
     "  --json  one JSON object a line instead, with the members \"file\"\n"
     "          (and \"file_hex\" for a name that is not UTF-8), \"kind\"\n"
-    "          (placed, ascii, unknown, error), \"coding\", \"label\",\n"
+    "          (placed, ascii, unknown, mixed, error), \"coding\", \"label\",\n"
     "          \"same\", \"unclear\", \"margin\", \"repair\", \"reason\" (of\n"
-    "          an error) and, with -v, \"candidates\"\n"
+    "          an error), \"parts\" (of a mixed file) and, with -v,\n"
+    "          \"candidates\"\n"
     "Exit status: 0 every file placed, 1 some file not, 2 some file not "
     "read,\n"
     "3 standard output not written.\n";
@@ -171,25 +171,19 @@ std::string reading_json(const Verdict& v) {
 // Opens a file to read, again after an interruption: 0 with the descriptor
 // in *fd, or the errno value of the failed open.
 int open_input(const char* name, int* fd) {
-  for (;;) {
-    *fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (*fd >= 0)
-      return 0;
-    if (errno != EINTR)
-      return errno;
-  }
+  *fd = platform::open_for_reading(name);
+  return *fd >= 0 ? 0 : platform::last_error();
 }
 
 // Says that a file could not be read; in JSON, its line says so too, so
 // that a script sees every file. Returns the exit status.
 int unreadable(const char* name, int err, const Options& options,
                std::string* out) {
-  std::fprintf(stderr, "qirva-detect: Can't read %s: %s\n",
-               printable_name(name).c_str(), std::strerror(err));
+  report_error("qirva-detect: Can't read %s: %s\n",
+               printable_name(name).c_str(), platform::error_text(err).c_str());
   if (options.json) {
-    *out = json_file(name) +
-           ",\"kind\":\"error\",\"reason\":" + json_string(std::strerror(err)) +
-           "}\n";
+    *out = json_file(name) + ",\"kind\":\"error\",\"reason\":" +
+           json_string(platform::error_text(err)) + "}\n";
   }
   return exit_unreadable;
 }
@@ -199,7 +193,7 @@ int unreadable(const char* name, int err, const Options& options,
 int place(Transcoder& transcoder, const char* name, const Options& options,
           std::string* out) {
   const bool standard_input = std::strcmp(name, "-") == 0;
-  int fd = STDIN_FILENO;
+  int fd = platform::standard_input;
   if (!standard_input) {
     if (int err = open_input(name, &fd); err != 0)
       return unreadable(name, err, options, out);
@@ -207,7 +201,7 @@ int place(Transcoder& transcoder, const char* name, const Options& options,
   Verdict verdict;
   int err = detect(transcoder, fd, &verdict);
   if (!standard_input)
-    close(fd);
+    platform::close_file(fd);
   if (err != 0)
     return unreadable(name, err, options, out);
   *out = options.json ? verdict_json(name, verdict, options.verbose)
@@ -216,8 +210,8 @@ int place(Transcoder& transcoder, const char* name, const Options& options,
 }
 
 void report_output_error(int err) {
-  std::fprintf(stderr, "qirva-detect: Can't write standard output: %s\n",
-               std::strerror(err));
+  report_error("qirva-detect: Can't write standard output: %s\n",
+               platform::error_text(err).c_str());
 }
 
 // Writes text on standard output at once, so that the lines and the
@@ -236,8 +230,9 @@ bool print(std::string_view text) {
 // late (as on a network file system), and returns status, or exit_output
 // when the close failed.
 int close_output(int status) {
-  if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
-    report_output_error(errno);
+  if (const int err = platform::close_file(platform::standard_output);
+      err != 0 && !platform::is_interrupted(err)) {
+    report_output_error(err);
     return exit_output;
   }
   return status;
@@ -384,10 +379,10 @@ int detect_main(int argc, char** argv) {
     } else if (parsing && std::strcmp(arg, "--json") == 0) {
       options.json = true;
     } else if (parsing && arg[0] == '-' && arg[1] != '\0') {
-      std::fprintf(stderr,
-                   "qirva-detect: Unknown option %s; qirva-detect --help "
-                   "tells the usage\n",
-                   printable_name(arg).c_str());
+      report_error(
+          "qirva-detect: Unknown option %s; qirva-detect --help "
+          "tells the usage\n",
+          printable_name(arg).c_str());
       return exit_unreadable;
     } else {
       names.push_back(arg);

@@ -1,7 +1,5 @@
 #include "detect/detector.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include "detect/quick.h"
 #include "detect/scan.h"
 #include "detect/tuning.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 
 namespace qirva::detect {
@@ -324,9 +323,9 @@ int look_for_parts(Transcoder& transcoder, int fd, const Scanner& scan,
                    Verdict* verdict) {
   if (!may_have_parts(*verdict, scan.window()))
     return 0;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    return find_parts(transcoder, FileBytes(fd, st.st_size), verdict);
+  const platform::FileId file = platform::file_id(fd);
+  if (file.regular)
+    return find_parts(transcoder, FileBytes(fd, file.size), verdict);
   if (scan.whole())
     return find_parts(transcoder, FileBytes(scan.window()), verdict);
   return 0;

@@ -1,14 +1,12 @@
 #include "detect/parts.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "detect/detect_stats.h"
 #include "detect/quick.h"
 #include "detect/tuning.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 
 namespace qirva::detect {
@@ -288,13 +286,12 @@ int FileBytes::read(std::int64_t offset, std::size_t size,
   out->resize(size);
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n =
-        pread(fd_, out->data() + got, size - got,
-              static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR)
-      continue;
+    int err = 0;
+    const std::ptrdiff_t n =
+        platform::read_once_at(fd_, out->data() + got, size - got,
+                               offset + static_cast<std::int64_t>(got), &err);
     if (n < 0)
-      return errno;
+      return err;
     if (n == 0)
       break;  // the file was cut short while it was read
     got += static_cast<std::size_t>(n);

@@ -1,12 +1,9 @@
 #include "detect/scan.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "detect/tuning.h"
+#include "platform/platform.h"
 
 namespace qirva::detect {
 
@@ -43,28 +40,18 @@ std::string_view tail_of(std::string_view run, std::size_t size) {
 // read and pread, again after an interruption: 0 with the count in *got, or
 // the errno value of the failed call.
 int read_retry(int fd, char* to, std::size_t size, std::size_t* got) {
-  for (;;) {
-    ssize_t n = read(fd, to, size);
-    if (n >= 0) {
-      *got = static_cast<std::size_t>(n);
-      return 0;
-    }
-    if (errno != EINTR)
-      return errno;
-  }
+  int err = 0;
+  const std::ptrdiff_t n = platform::read_once(fd, to, size, &err);
+  *got = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return n < 0 ? err : 0;
 }
 
-int pread_retry(int fd, char* to, std::size_t size, off_t offset,
+int pread_retry(int fd, char* to, std::size_t size, std::int64_t offset,
                 std::size_t* got) {
-  for (;;) {
-    ssize_t n = pread(fd, to, size, offset);
-    if (n >= 0) {
-      *got = static_cast<std::size_t>(n);
-      return 0;
-    }
-    if (errno != EINTR)
-      return errno;
-  }
+  int err = 0;
+  const std::ptrdiff_t n = platform::read_once_at(fd, to, size, offset, &err);
+  *got = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return n < 0 ? err : 0;
 }
 
 }  // namespace
@@ -174,10 +161,10 @@ Digest Gatherer::digest() const {
 }
 
 Scanner::Scanner(int descriptor) : fd(descriptor) {
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  const platform::FileId file = platform::file_id(fd);
+  if (file.regular) {
     regular = true;
-    file_size = st.st_size;
+    file_size = file.size;
   }
 }
 
@@ -192,7 +179,7 @@ int Scanner::read_more(std::size_t size) {
       return err;
     }
     bytes.resize(old + got);
-    consumed += static_cast<off_t>(got);
+    consumed += static_cast<std::int64_t>(got);
     if (got == 0) {
       reaches_end = true;
       break;
@@ -229,8 +216,8 @@ int Scanner::read_on(Gatherer* gatherer) {
 int Scanner::read_on_in_file(Gatherer* gatherer) {
   // Sequentially through the first MiBs, then evenly spaced samples.
   std::string block(read_block, '\0');
-  off_t at = static_cast<off_t>(bytes.size());
-  off_t stop = std::min(file_size, sequential_limit);
+  std::int64_t at = static_cast<std::int64_t>(bytes.size());
+  std::int64_t stop = std::min(file_size, sequential_limit);
   while (at < stop && !gatherer->full()) {
     std::size_t got = 0;
     if (int err = pread_retry(fd, block.data(), read_block, at, &got); err != 0)
@@ -238,7 +225,7 @@ int Scanner::read_on_in_file(Gatherer* gatherer) {
     if (got == 0)
       break;
     gatherer->add(std::string_view(block.data(), got));
-    at += static_cast<off_t>(got);
+    at += static_cast<std::int64_t>(got);
   }
   if (gatherer->full())
     return 0;
@@ -246,15 +233,15 @@ int Scanner::read_on_in_file(Gatherer* gatherer) {
     gatherer->finish();
     return 0;
   }
-  const off_t sample = static_cast<off_t>(sample_bytes);
-  off_t rest = file_size - at;
-  off_t last = -1;
+  const std::int64_t sample = static_cast<std::int64_t>(sample_bytes);
+  std::int64_t rest = file_size - at;
+  std::int64_t last = -1;
   for (int i = 0; i <= sampled_blocks && !gatherer->full(); ++i) {
     // The last sample ends at the end of the file exactly: text that a
     // program appended to an ASCII log is often there.
-    off_t offset = i == sampled_blocks
-                       ? file_size - sample
-                       : at + (rest - sample) / sampled_blocks * i;
+    std::int64_t offset = i == sampled_blocks
+                              ? file_size - sample
+                              : at + (rest - sample) / sampled_blocks * i;
     offset = std::max(offset, std::max(at, last));
     if (offset >= file_size)
       break;
@@ -262,8 +249,8 @@ int Scanner::read_on_in_file(Gatherer* gatherer) {
     if (int err = pread_retry(fd, block.data(), sample_bytes, offset, &got);
         err != 0)
       return err;
-    const bool to_end = offset + static_cast<off_t>(got) >= file_size;
-    last = offset + static_cast<off_t>(got);
+    const bool to_end = offset + static_cast<std::int64_t>(got) >= file_size;
+    last = offset + static_cast<std::int64_t>(got);
     // A sample starts and ends on a seven-bit byte, so that no form is cut
     // at its edges, save at the end of the file.
     std::string_view piece(block.data(), got);
@@ -289,7 +276,7 @@ int Scanner::read_on_in_file(Gatherer* gatherer) {
 
 int Scanner::read_on_in_stream(Gatherer* gatherer) {
   std::string block(read_block, '\0');
-  off_t found_at = -1;
+  std::int64_t found_at = -1;
   while (!gatherer->full()) {
     // Past the first byte of interest, some MiBs more at most.
     if (found_at >= 0 && consumed - found_at >= sequential_limit)
@@ -303,7 +290,7 @@ int Scanner::read_on_in_stream(Gatherer* gatherer) {
       return 0;
     }
     gatherer->add(std::string_view(block.data(), got));
-    consumed += static_cast<off_t>(got);
+    consumed += static_cast<std::int64_t>(got);
     if (found_at < 0 && gatherer->found())
       found_at = consumed;
   }

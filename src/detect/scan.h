@@ -1,10 +1,9 @@
 #ifndef QIRVA_DETECT_SCAN_H_
 #define QIRVA_DETECT_SCAN_H_
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -107,8 +106,8 @@ class Scanner {
 
   int fd;
   bool regular = false;
-  off_t file_size = 0;
-  off_t consumed = 0;  // bytes read from a stream so far
+  std::int64_t file_size = 0;
+  std::int64_t consumed = 0;  // bytes read from a stream so far
   bool reaches_end = false;
   std::string bytes;
 };

@@ -1,8 +1,6 @@
 #ifndef QIRVA_DETECT_TUNING_H_
 #define QIRVA_DETECT_TUNING_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +18,7 @@ namespace qirva::detect {
 // bytes): a few MiB take a few milliseconds. Beyond, blocks of it are
 // sampled, sampled_blocks of sample_bytes each, so that a verdict on any
 // size costs about the same.
-inline constexpr off_t sequential_limit = 8 << 20;
+inline constexpr std::int64_t sequential_limit = 8 << 20;
 inline constexpr std::size_t read_block = 1 << 16;
 inline constexpr int sampled_blocks = 256;
 inline constexpr std::size_t sample_bytes = 4096;

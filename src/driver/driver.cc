@@ -7,6 +7,7 @@
 #include "console/version.h"
 #include "driver/exit_status.h"
 #include "driver/run.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 
 namespace qirva {
@@ -53,7 +54,8 @@ int print_text(const char* text) {
   int err = write_all_stdout(text, std::strlen(text));
   if (err == 0)
     return exit_success;
-  report_error("Can't write %s: %s\n", "standard output", std::strerror(err));
+  report_error("Can't write %s: %s\n", "standard output",
+               platform::error_text(err).c_str());
   return exit_destination;
 }
 

@@ -1,10 +1,5 @@
 #include "driver/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "console/descriptors.h"
@@ -13,6 +8,7 @@
 #include "driver/report.h"
 #include "inplace/intermediate.h"
 #include "inplace/source_lock.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 #include "state/state.h"
 #include "streams/block_file.h"
@@ -31,32 +27,26 @@ std::string shown(const char* name, const char* standard) {
 }
 
 // Opens the destination for writing into *fd, or takes standard output for a
-// null name. Returns 0, or the errno of the failure. A regular file is cut
+// null name. Returns 0, or the error of the failure. A regular file is cut
 // after the open, not by it: the open may wait (for a reader of a FIFO, for
 // a lease), and a signal then must find nothing cut.
 int open_destination(const char* name, bool only_copy_when_cut, int* fd) {
   if (name == nullptr) {
-    *fd = STDOUT_FILENO;
+    *fd = platform::standard_output;
     return 0;
   }
-  do {
-    *fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (*fd < 0 && errno == EINTR);
+  *fd = platform::open_for_writing(name);
   if (*fd < 0)
-    return errno;
-  struct stat st;
-  if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return platform::last_error();
+  const platform::FileId file = platform::file_id(*fd);
+  if (!file.regular)
     return 0;
-  const int err = cut_file(*fd, st.st_size, only_copy_when_cut);
+  const int err = cut_file(*fd, file.size, only_copy_when_cut);
   if (err != 0) {
-    close(*fd);
+    platform::close_file(*fd);
     *fd = -1;
   }
   return err;
-}
-
-bool is_full_file_system(int err) {
-  return err == ENOSPC || err == EDQUOT;
 }
 
 }  // namespace
@@ -67,17 +57,17 @@ std::string encode_failure_text(int write_err, int read_err,
                                 const char* kept_name, const char* recovery) {
   std::string text;
   if (write_err != 0) {
-    text =
-        "Can't write " + destination + ": " + std::strerror(write_err) + "\n";
+    text = "Can't write " + destination + ": " +
+           platform::error_text(write_err) + "\n";
   } else {
     text = std::string("Can't read the intermediate file ") +
-           intermediate_name + ": " + std::strerror(read_err) + "\n";
+           intermediate_name + ": " + platform::error_text(read_err) + "\n";
   }
   if (kept_name == nullptr)
     return text;
   text += std::string("The text is kept in ") + kept_name + "; translation " +
           recovery + " converts it\n";
-  if (is_full_file_system(write_err)) {
+  if (platform::is_out_of_space(write_err)) {
     text +=
         "Converting it needs as much free space again: free some, or write "
         "the result to another file system\n";
@@ -95,9 +85,9 @@ struct Outcome {
   bool failed() const { return status != exit_success; }
 };
 
-// The tail of a message that gives an errno value as its reason.
+// The tail of a message that gives an error as its reason.
 std::string because(int err) {
-  return std::string(": ") + std::strerror(err) + "\n";
+  return std::string(": ") + platform::error_text(err) + "\n";
 }
 
 // "Can't write the intermediate file NAME: REASON", or read.
@@ -251,16 +241,18 @@ Outcome Conversion::encode_pass() {
 }
 
 // Writes the last block, syncs a destination that is the source, and closes
-// the destination. Returns 0, or the errno of the first failure.
+// the destination. Returns 0, or the error of the first failure.
 int Conversion::close_destination() {
   BlockWriter.close_write();
   BlockReader.close_read();
   int err = BlockWriter.write_error();
   if (err == 0 && in_place_)
     err = sync_file_data(destination_fd_);
-  if (destination_fd_ != STDOUT_FILENO && close(destination_fd_) != 0 &&
-      err == 0)
-    err = errno;
+  if (destination_fd_ != platform::standard_output) {
+    const int closed = platform::close_file(destination_fd_);
+    if (err == 0)
+      err = closed;
+  }
   return err;
 }
 

@@ -15,7 +15,7 @@ int run_conversion(const Translation& translation, const char* source,
                    const char* destination);
 
 // What a failed encode pass prints: the failed write (write_err) or else the
-// failed read of the intermediate file (read_err), as errno values. When the
+// failed read of the intermediate file (read_err), as error codes. When the
 // intermediate file is kept, kept_name is its name as the user can use it
 // and recovery the translation that converts it; otherwise kept_name is
 // null. A destination on a full file system adds that the conversion needs

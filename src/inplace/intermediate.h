@@ -1,9 +1,9 @@
 #ifndef QIRVA_INPLACE_INTERMEDIATE_H_
 #define QIRVA_INPLACE_INTERMEDIATE_H_
 
-#include <signal.h>
-
 #include <csignal>
+
+#include "platform/platform.h"
 
 namespace qirva {
 
@@ -31,9 +31,10 @@ struct IntermediateFile {
 extern IntermediateFile intermediate;
 
 // Installs the handlers that remove (or keep) the intermediate file when a
-// signal that would end the process arrives, and ignores SIGXFSZ so that a
-// file-size limit shows as a write error. Signals ignored when the program
-// started stay ignored. Safe to call more than once.
+// signal that would end the process arrives (on Windows: Ctrl-C, Ctrl-Break,
+// the closing of the console), and ignores SIGXFSZ so that a file-size limit
+// shows as a write error. Signals ignored when the program started stay
+// ignored. Safe to call more than once.
 void install_signal_handlers();
 
 // Blocks the signals the handlers catch for as long as it lives, when asked
@@ -47,7 +48,7 @@ class FatalSignalsBlocked {
 
  private:
   bool blocked_;
-  sigset_t saved_{};
+  platform::HeldEvents saved_{};
 };
 
 // Owns the intermediate file from its creation to the end of the run. When
@@ -62,7 +63,7 @@ class IntermediateGuard {
   IntermediateGuard(const IntermediateGuard&) = delete;
   IntermediateGuard& operator=(const IntermediateGuard&) = delete;
 
-  // Creates the file. Returns 0, or the errno of the failure.
+  // Creates the file. Returns 0, or the error of the failure.
   int create();
   // Keeps or removes the file; does nothing once done, or if none was made.
   void release();
@@ -73,19 +74,19 @@ class IntermediateGuard {
 
 // Creates a file of its own for a text, exclusively, in the current
 // directory, under the name the intermediate file has: name is filled in.
-// Returns 0 with the descriptor in *fd, or the errno of the failure.
+// Returns 0 with the descriptor in *fd, or the error of the failure.
 int create_text_file(char (&name)[sizeof "qirvaXXXXXX"], int* fd);
 
 // Makes the file's bytes and its name in the directory durable. Returns 0,
-// or the errno of the failure.
+// or the error of the failure.
 int sync_intermediate();
 
-// fdatasync for any file, a file system that cannot sync taken as synced.
-// Returns 0, or the errno of the failure.
+// fdatasync (FlushFileBuffers) for any file, a file system that cannot sync
+// taken as synced. Returns 0, or the error of the failure.
 int sync_file_data(int fd);
 
 // Sets the file's offset back to its start, for the encode pass. Returns 0,
-// or the errno of the failure.
+// or the error of the failure.
 int rewind_intermediate();
 
 // Prepares what a signal prints after "Interrupted: " while the file is the

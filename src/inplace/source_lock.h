@@ -1,8 +1,7 @@
 #ifndef QIRVA_INPLACE_SOURCE_LOCK_H_
 #define QIRVA_INPLACE_SOURCE_LOCK_H_
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 
 namespace qirva {
@@ -11,8 +10,8 @@ namespace qirva {
 // whatever name is recognised.
 struct FileIdentity {
   bool regular = false;
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 FileIdentity identify(int fd);
@@ -49,7 +48,6 @@ class SourceLock {
  private:
   // Whether a descriptor other than this run's own refers to the source.
   bool inherits(const FileIdentity& source, int source_fd) const;
-  void wait_for(int operation);
 
   int fd_ = -1;
 };
@@ -57,8 +55,8 @@ class SourceLock {
 // Cuts a regular file to length 0, unless it is empty, and sets the
 // only-copy mark of the intermediate file when asked to, both with the
 // signals blocked, so that a signal sees either the whole file and no mark,
-// or the cut file and the mark. Returns 0, or the errno of the failure.
-int cut_file(int fd, off_t size, bool only_copy_when_cut);
+// or the cut file and the mark. Returns 0, or the error of the failure.
+int cut_file(int fd, std::int64_t size, bool only_copy_when_cut);
 
 // The name of the intermediate file as it can be used from any directory,
 // escaped for a message.

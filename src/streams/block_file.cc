@@ -1,13 +1,10 @@
 #include "streams/block_file.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "platform/platform.h"
 
 namespace qirva {
 
@@ -24,7 +21,7 @@ BlockFile::~BlockFile() {
 
 void BlockFile::release() {
   if (owns_fd && fd >= 0)
-    close(fd);
+    platform::close_file(fd);
   fd = -1;
   owns_fd = false;
   forget_memory();
@@ -42,14 +39,11 @@ bool BlockFile::open_read(const char* name) {
   pushed = pos = size = at_end = 0;
   read_errno = 0;
   if (name == nullptr) {
-    fd = STDIN_FILENO;
+    fd = platform::standard_input;
     owns_fd = false;
     return true;
   }
-  int f;
-  do {
-    f = open(name, O_RDONLY | O_CLOEXEC);
-  } while (f < 0 && errno == EINTR);
+  const int f = platform::open_for_reading(name);
   if (f < 0)
     return false;
   fd = f;
@@ -93,24 +87,6 @@ void BlockFile::attach_write_memory(std::string* out) {
   memory_out = out;
 }
 
-namespace {
-
-// A descriptor the caller left non-blocking answers EAGAIN when it has no
-// data or no room yet; that is no failure. Waits until it is ready and says
-// whether to try again (with errno kept for the caller if not).
-bool waited_until_ready(int fd, short events) {
-  if (errno != EAGAIN && errno != EWOULDBLOCK)
-    return false;
-  const int busy = errno;
-  pollfd ready = {fd, events, 0};
-  if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
-    return true;
-  errno = busy;
-  return false;
-}
-
-}  // namespace
-
 // Reads until the block is full or the input ends. A pipe or a terminal may
 // hand over less than a block per read; only a read of 0 bytes is the end.
 // A read error ends the input as well, but is kept for the driver.
@@ -124,17 +100,12 @@ void BlockFile::refill() {
   if (fd < 0 || read_errno != 0)
     return;
   while (size < block_size) {
-    ssize_t got =
-        read(fd, block + size, static_cast<size_t>(block_size - size));
-    if (got > 0) {
-      size += static_cast<std::int32_t>(got);
-      continue;
-    }
-    if (got < 0 && (errno == EINTR || waited_until_ready(fd, POLLIN)))
-      continue;
-    if (got < 0)
-      read_errno = errno;
-    break;
+    const std::ptrdiff_t got = platform::read_some(
+        fd, block + size, static_cast<std::size_t>(block_size - size),
+        &read_errno);
+    if (got <= 0)
+      break;
+    size += static_cast<std::int32_t>(got);
   }
 }
 
@@ -169,18 +140,13 @@ void BlockFile::write_block(int count) {
   if (fd < 0 || write_errno != 0)
     return;
   const Octet* p = block;
-  size_t left = static_cast<size_t>(count);
+  std::size_t left = static_cast<std::size_t>(count);
   while (left > 0) {
-    ssize_t put = write(fd, p, left);
-    if (put > 0) {
-      p += put;
-      left -= static_cast<size_t>(put);
-      continue;
-    }
-    if (put < 0 && (errno == EINTR || waited_until_ready(fd, POLLOUT)))
-      continue;
-    write_errno = put < 0 ? errno : EIO;
-    return;
+    const std::ptrdiff_t put = platform::write_some(fd, p, left, &write_errno);
+    if (put < 0)
+      return;
+    p += put;
+    left -= static_cast<std::size_t>(put);
   }
 }
 
@@ -194,7 +160,7 @@ void BlockFile::write_block_to_memory(int count) {
     memory_out->append(static_cast<const char*>(static_cast<void*>(block)),
                        static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
-    write_errno = ENOMEM;
+    write_errno = platform::out_of_memory_error();
   }
 }
 

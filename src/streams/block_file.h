@@ -33,8 +33,8 @@ enum class Octet : std::uint8_t {};
 // code on both.
 //
 // Unlike a plain buffered stream, a BlockFile remembers the first read error
-// and the first write error (as errno values), so that the driver can tell a
-// failed run from a successful one after each pass.
+// and the first write error (as the platform's error codes), so that the driver
+// can tell a failed run from a successful one after each pass.
 class BlockFile {
  public:
   BlockFile();
@@ -55,7 +55,7 @@ class BlockFile {
   // close_read; or appends every byte written to *out, which the caller
   // keeps until close_write. No descriptor is involved: a caller converts
   // text in memory this way, with the same blocks, pushback and end as on a
-  // file. A write error is then a failed allocation (ENOMEM).
+  // file. A write error is then a failed allocation.
   void attach_read_memory(const void* data, std::size_t size);
   void attach_write_memory(std::string* out);
 
@@ -74,9 +74,9 @@ class BlockFile {
   // memory is let go).
   void close_read();
 
-  // errno of the first failed read since open_read, or 0.
+  // The error of the first failed read since open_read, or 0.
   int read_error() const { return read_errno; }
-  // errno of the first failed write since attach_write or
+  // The error of the first failed write since attach_write or
   // attach_write_memory, or 0.
   int write_error() const { return write_errno; }
   // The descriptor now open, or -1 (also in memory).

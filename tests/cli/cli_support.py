@@ -16,6 +16,20 @@ import unittest
 
 QIRVA = None
 
+# Set for the Windows build, whose programs the tests run under Wine.
+WINDOWS = os.environ.get("QIRVA_WINDOWS") == "1"
+
+
+def posix_only(why):
+    """Skips a test of behaviour that Windows does not share."""
+    return unittest.skipIf(WINDOWS, "POSIX only: " + why)
+
+
+def reason(text):
+    """The reason a message gives, as a pattern: glibc's text on POSIX; on
+    Windows the system's own, any one line."""
+    return "[^\n]+" if WINDOWS else re.escape(text)
+
 
 def project_version():
     """The version as the build defines it, in the project() line of the

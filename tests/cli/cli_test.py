@@ -63,6 +63,7 @@ class ArgumentTest(QirvaTestCase):
                 self.assertBytes(result.stdout, stdout, "stdout")
                 self.assertEqual(result.stderr, stderr)
 
+    @cli_support.posix_only("a Windows command line is UTF-16, not bytes")
     def test_high_first_byte_gives_a_negative_number(self):
         # The letter is taken as a signed byte: 0x80 is -128, so -176.
         result = self.run_qirva([b"\x802"])
@@ -215,9 +216,11 @@ class FailureTest(QirvaTestCase):
         self.expect_file("dir")
         result = self.run_qirva(["52", "dir", "dst"])
         self.assertEqual(result.status, 2)
-        self.assertEqual(result.stderr, "Can't read dir: Is a directory\n")
+        self.assertRegex(result.stderr, "^Can't read dir: %s\n$"
+                         % cli_support.reason("Is a directory"))
         self.assertFalse(os.path.exists(self.path("dst")))
 
+    @cli_support.posix_only("/dev/full")
     def test_full_destination(self):
         self.write_file("src", CP1251_TEXT)
         result = self.run_qirva(["52", "src", "/dev/full"])
@@ -225,6 +228,7 @@ class FailureTest(QirvaTestCase):
         self.assertEqual(result.stderr,
                          "Can't write /dev/full: No space left on device\n")
 
+    @cli_support.posix_only("/dev/full")
     def test_full_standard_output(self):
         with open("/dev/full", "wb") as full:
             proc = subprocess.run([cli_support.QIRVA, "50"], input=CP1251_TEXT,
@@ -234,6 +238,7 @@ class FailureTest(QirvaTestCase):
         self.assertEqual(proc.stderr,
                          b"Can't write standard output: No space left on device\n")
 
+    @cli_support.posix_only("/dev/full")
     def test_usage_and_version_on_full_output(self):
         for argv in ([], ["-V"], ["--help"]):
             with self.subTest(argv=argv):
@@ -246,6 +251,7 @@ class FailureTest(QirvaTestCase):
                     proc.stderr,
                     b"Can't write standard output: No space left on device\n")
 
+    @cli_support.posix_only("file-size limits")
     def test_intermediate_file_over_the_size_limit(self):
         # 40000 characters make 80000 bytes in the intermediate file.
         self.write_file("src", b"x" * 40000)
@@ -260,6 +266,7 @@ class FailureTest(QirvaTestCase):
             r"^Can't write the intermediate file qirva\w{6}: File too large\n$")
         self.assertFalse(os.path.exists(self.path("dst")))
 
+    @cli_support.posix_only("a current directory that was removed")
     def test_current_directory_not_writable(self):
         os.mkdir(self.path("gone"))
         self.write_file("src", CP1251_TEXT)
@@ -280,6 +287,26 @@ class FailureTest(QirvaTestCase):
         self.assertEqual(result.stdout, b"")
 
 
+class CyrillicNameTest(QirvaTestCase):
+    def test_cyrillic_names_convert_to_another_file_and_in_place(self):
+        # On Windows the names reach the program in UTF-16 and are opened as
+        # such; the messages give them in UTF-8 to a pipe.
+        utf8 = CP1251_TEXT.decode("cp1251").encode("utf-8")
+        self.write_file("Письмо.txt", CP1251_TEXT)
+        self.expect_file("Письмо-utf8.txt")
+        result = self.run_qirva(["51", "Письмо.txt", "Письмо-utf8.txt"])
+        self.assertEqual((result.status, result.stderr, result.stdout),
+                         (0, "", b""))
+        self.assertBytes(self.read_file("Письмо-utf8.txt"), utf8)
+        result = self.run_qirva(["51", "Письмо.txt", "Письмо.txt"])
+        self.assertEqual((result.status, result.stderr), (0, ""))
+        self.assertBytes(self.read_file("Письмо.txt"), utf8, "converted in place")
+        result = self.run_qirva(["51", "Нет.txt"])
+        self.assertEqual(result.status, 2)
+        self.assertEqual(result.stderr.encode("latin-1").decode("utf-8"),
+                         "Can't open Нет.txt for read\n")
+
+
 class IntermediateFileTest(QirvaTestCase):
     def wait_for_intermediates(self, count, timeout=10):
         deadline = time.monotonic() + timeout
@@ -296,6 +323,7 @@ class IntermediateFileTest(QirvaTestCase):
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
+    @cli_support.posix_only("file modes")
     def test_private_and_removed_after_the_run(self):
         proc = self.start(["50"])
         try:

@@ -459,6 +459,7 @@ class BadInputTest(DetectTestCase):
                 got, out, err = self.detect([path])
                 self.assertEqual((got, out, err), (1, path + ": ?\n", ""))
 
+    @cli_support.posix_only("Windows names hold no control characters")
     def test_control_bytes_in_names_are_escaped(self):
         # A name must not forge a line of its own or drive the terminal.
         path = self.write("a\nb: 5 CP1251\x1b]0;x\x07", b"")
@@ -470,6 +471,7 @@ class BadInputTest(DetectTestCase):
         self.assertEqual(err, "qirva-detect: Can't read %s-missing: No such "
                          "file or directory\n" % shown)
 
+    @cli_support.posix_only("glibc's reason texts")
     def test_a_directory(self):
         got, out, err = self.detect([self.dir])
         self.assertEqual((got, out), (2, ""))
@@ -494,6 +496,7 @@ class BadInputTest(DetectTestCase):
         [answer] = self.answers([path])
         self.assertEqual(answer.letter, "1", answer.line)
 
+    @cli_support.posix_only("glibc's reason texts")
     def test_one_of_two_files_missing(self):
         good = self.write("good", self.encode("5", TEXT))
         missing = self.path("missing")
@@ -503,6 +506,7 @@ class BadInputTest(DetectTestCase):
         self.assertEqual(err, "qirva-detect: Can't read %s: No such file or "
                          "directory\n" % missing)
 
+    @cli_support.posix_only("descriptors handed down by the shell")
     def test_one_descriptor_beside_the_standard_ones_is_enough(self):
         # The candidates are decoded in memory: placing a file takes the
         # descriptor of the file alone.
@@ -537,6 +541,7 @@ class StandardStreamsTest(DetectTestCase):
                               cwd=self.dir, preexec_fn=preexec_fn)
         return proc.returncode, proc.stdout, proc.stderr.decode("utf-8")
 
+    @cli_support.posix_only("/dev/full and glibc's reason texts")
     def test_output_that_cannot_be_written(self):
         good = self.write("good", self.encode("5", TEXT))
         outputs = [
@@ -557,6 +562,7 @@ class StandardStreamsTest(DetectTestCase):
                         3, "qirva-detect: Can't write standard output: %s\n"
                         % reason))
 
+    @cli_support.posix_only("glibc's reason texts")
     def test_a_reader_that_went_away_stops_the_run(self):
         # As in "qirva-detect FILES | head -c1" with SIGPIPE ignored: the
         # first write fails, the message comes once and no further file is
@@ -576,6 +582,7 @@ class StandardStreamsTest(DetectTestCase):
         self.assertEqual((got, err), (
             3, "qirva-detect: Can't write standard output: Broken pipe\n"))
 
+    @cli_support.posix_only("glibc's reason texts")
     def test_read_error_then_write_error(self):
         # Both messages, in their order; the output's status wins.
         good = self.write("good", self.encode("5", TEXT))
@@ -587,6 +594,7 @@ class StandardStreamsTest(DetectTestCase):
                          "directory\nqirva-detect: Can't write standard "
                          "output: No space left on device\n" % missing)
 
+    @cli_support.posix_only("closed descriptors and glibc's reason texts")
     def test_closed_standard_input(self):
         message = "qirva-detect: Can't read -: Bad file descriptor\n"
         for args in ([], ["-"]):
@@ -714,6 +722,7 @@ class JsonTest(DetectTestCase):
         self.assertEqual(self.apply(obj["repair"], garbled),
                          TEXT.encode("utf-8"))
 
+    @cli_support.posix_only("glibc's reason texts")
     def test_read_errors_give_a_line_too(self):
         # A script sees every file; the messages are those of the text mode.
         good = self.write("good", self.encode("5", TEXT))
@@ -736,6 +745,7 @@ class JsonTest(DetectTestCase):
                          [("-", "2")])
         self.assertEqual(objects[0]["candidates"][0]["coding"], "2")
 
+    @cli_support.posix_only("names that are not UTF-8")
     def test_names_are_kept_reversible(self):
         names = [
             "файл".encode("utf-8"),
@@ -858,7 +868,7 @@ class SevenBitTextTest(DetectTestCase):
         for name, data in (("escape", b"\033[0m" + lines),
                            ("colours", lines.replace(b"INFO",
                                                      b"\033[32mINFO\033[0m")),
-                           ("nul", lines + b"\0"),
+                           ("zero", lines + b"\0"),
                            ("bell", b"\a" + lines + b"\f\x08")):
             with self.subTest(input=name):
                 [answer] = self.answers([self.write(name, data)])

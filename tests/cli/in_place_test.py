@@ -71,6 +71,7 @@ class InPlaceCase(ReliabilityCase):
         return proc.returncode, out, err.decode("latin-1")
 
 
+@cli_support.posix_only("named signals")
 class SignalInEncodePassTest(InPlaceCase):
     def test_signal_in_place_keeps_the_text_and_says_how_to_convert_it(self):
         for signum in FATAL_SIGNALS:
@@ -139,6 +140,7 @@ class SignalInEncodePassTest(InPlaceCase):
         self.assertBytes(self.read_file("src"), text, "source")
 
 
+@cli_support.posix_only("FIFOs and named signals")
 class BlockedOpenTest(InPlaceCase):
     def test_signal_while_the_destination_open_waits_leaves_the_source(self):
         # The test holds a read lease on the file: the run's open for writing
@@ -255,6 +257,7 @@ class TwoRunsAtOnceTest(InPlaceCase):
 
 
 @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+@cli_support.posix_only("strace")
 class SyncOrderTest(InPlaceCase):
     def traced(self, args):
         result, calls = self.run_traced(
@@ -312,6 +315,7 @@ class SyncOrderTest(InPlaceCase):
 
 
 @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+@cli_support.posix_only("faults injected by strace")
 class SyncFailureTest(InPlaceCase):
     """Faults injected into the syncs of an in-place run."""
 
@@ -371,6 +375,7 @@ class SyncFailureTest(InPlaceCase):
         self.assertRecovers(kept, "01", utf8_of(text))
 
 
+@cli_support.posix_only("file-size limits")
 class FileSizeLimitTest(InPlaceCase):
     def test_the_advised_translation_carries_the_mode_letter(self):
         # KOI8-R has no numero sign: in mode u each becomes an escape of
@@ -414,6 +419,7 @@ class FileSizeLimitTest(InPlaceCase):
 
 
 @unittest.skipUnless(shutil.which("unshare"), "unshare is not installed")
+@cli_support.posix_only("faults injected by strace")
 class FullFileSystemTest(InPlaceCase):
     def test_full_file_system_in_the_encode_pass(self):
         # A file system of 64 KiB of its own: the intermediate file of 8000

@@ -20,6 +20,7 @@ from fault_support import (FATAL_SIGNALS, FULL, RUSSIAN_1251, SIGNS_1251,
                            no_core_dump, signal_name)
 
 
+@cli_support.posix_only("file-size limits")
 class FileSizeLimitTest(ReliabilityCase):
     def test_in_place_limit_in_the_encode_pass_keeps_the_text(self):
         # Intermediate file 4000 bytes, UTF-8 result 6000: the limit of 5000
@@ -84,6 +85,7 @@ class FileSizeLimitTest(ReliabilityCase):
         self.assertBytes(self.read_file("dst"), SIGNS_UTF8[:5000], "destination")
 
 
+@cli_support.posix_only("named signals")
 class SignalTest(ReliabilityCase):
     def held_on_fifo(self, preexec_fn=None):
         """Runs 50 from a FIFO that the test holds open for writing, so that
@@ -190,8 +192,8 @@ class StandardStreamTest(ReliabilityCase):
                 result = self.run_shell(script)
                 reason = FULL if "full" in script else "Bad file descriptor"
                 self.assertEqual(result.status, 1, repr(result))
-                self.assertEqual(result.stderr,
-                                 "Can't write standard output: %s\n" % reason)
+                self.assertRegex(result.stderr, "^Can't write standard output: %s\n$"
+                                 % cli_support.reason(reason))
                 self.assertDirectory([])
 
     def test_conversion_with_a_closed_standard_stream(self):
@@ -211,7 +213,9 @@ class StandardStreamTest(ReliabilityCase):
             with self.subTest(why=why):
                 result = self.run_shell(script)
                 self.assertEqual(result.status, status, repr(result))
-                self.assertEqual(result.stderr, message)
+                what, because = message.split(": ")
+                self.assertRegex(result.stderr, "^%s: %s\n$"
+                                 % (what, cli_support.reason(because[:-1])))
                 self.assertEqual(result.stdout, b"")
                 self.assertDirectory(["src"])
                 self.assertBytes(self.read_file("src"), RUSSIAN_1251, "source")
@@ -224,11 +228,13 @@ class WrongKindOfFileTest(ReliabilityCase):
         self.write_file("dst", b"old destination")
         result = self.run_qirva(["52", "dir", "dst"])
         self.assertEqual(result.status, 2, repr(result))
-        self.assertEqual(result.stderr, "Can't read dir: Is a directory\n")
+        self.assertRegex(result.stderr, "^Can't read dir: %s\n$"
+                         % cli_support.reason("Is a directory"))
         self.assertDirectory(["dir", "dst"])
         self.assertEqual(os.listdir(self.path("dir")), [])
         self.assertBytes(self.read_file("dst"), b"old destination", "destination")
 
+    @cli_support.posix_only("/dev/full")
     def test_full_device_as_destination(self):
         # More than a block of output, from a named source and from a pipe.
         data = RUSSIAN_1251 * 3000
@@ -252,6 +258,8 @@ class WriteErrorTest(ReliabilityCase):
         self.write_file("src", RUSSIAN_1251)
         for args, name in ((["51", "src"], "standard output"),
                            (["51", "src", "/dev/stdout"], "/dev/stdout")):
+            if cli_support.WINDOWS and name == "/dev/stdout":
+                continue  # POSIX only: /dev/stdout
             with self.subTest(destination=name):
                 sealed = os.memfd_create("sealed", os.MFD_ALLOW_SEALING)
                 try:
@@ -263,11 +271,12 @@ class WriteErrorTest(ReliabilityCase):
                 finally:
                     os.close(sealed)
                 self.assertEqual(proc.returncode, 1, proc.stderr)
-                self.assertEqual(proc.stderr.decode(),
-                                 "Can't write %s: Operation not permitted\n" % name)
+                self.assertRegex(proc.stderr.decode(), "^Can't write %s: %s\n$"
+                                 % (name, cli_support.reason("Operation not permitted")))
                 self.assertDirectory(["src"])
 
 
+@cli_support.posix_only("Windows names hold no control characters, and a backslash parts them")
 class ControlCharacterNameTest(ReliabilityCase):
     def test_control_bytes_in_names_are_escaped(self):
         self.write_file("src", RUSSIAN_1251)
@@ -383,6 +392,7 @@ class NonBlockingStreamTest(ReliabilityCase):
         self.assertBytes(b"".join(got), filler + usage)
 
 
+@cli_support.posix_only("/dev/stdin")
 class ConcurrencyTest(ReliabilityCase):
     def test_sixteen_runs_at_once(self):
         # Every run waits with its intermediate file made until all sixteen

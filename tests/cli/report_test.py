@@ -118,6 +118,7 @@ class NamesSourceTest(QirvaTestCase):
                                  "15Incorrect translation mode\n")
                 self.assertEqual(result.stdout, b"")
 
+    @cli_support.posix_only("a current directory that was removed")
     def test_refused_before_the_intermediate_file_is_made(self):
         # In a directory that no longer exists the intermediate file cannot
         # be made, and a run that tried would say so. Standard input stays

@@ -1,18 +1,16 @@
 #include "tests/support/coding_harness.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "registry/registry.h"
 #include "state/state.h"
 #include "streams/block_file.h"
@@ -55,13 +53,18 @@ std::string run_pass(void (*pass)(int), int coding, const std::string& input,
 
 std::string make_temp_dir(const char* prefix) {
   std::error_code err;
-  std::string templ =
-      (std::filesystem::temp_directory_path(err) / prefix).string() + "-XXXXXX";
-  if (err || mkdtemp(templ.data()) == nullptr) {
-    ADD_FAILURE() << "cannot make a temporary directory " << templ;
-    return {};
+  const std::filesystem::path base = std::filesystem::temp_directory_path(err);
+  // create_directory makes a new directory or fails: two test processes at
+  // once never share one.
+  std::random_device random;
+  for (int attempt = 0; !err && attempt < 100; ++attempt) {
+    const std::string dir =
+        (base / prefix).string() + "-" + std::to_string(random());
+    if (std::filesystem::create_directory(dir, err))
+      return dir;
   }
-  return templ;
+  ADD_FAILURE() << "cannot make a temporary directory in " << base.string();
+  return {};
 }
 
 void CodingTest::start_new_run() {
@@ -73,7 +76,9 @@ void CodingTest::SetUp() {
   old_cwd = std::filesystem::current_path().string();
   dir = make_temp_dir("qirva-coding");
   ASSERT_FALSE(dir.empty());
-  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::error_code err;
+  std::filesystem::current_path(dir, err);
+  ASSERT_FALSE(err) << "cannot enter " << dir;
 }
 
 std::vector<int> family_members(Family family) {
@@ -125,7 +130,9 @@ void expect_decoded_across_block_edge(int coding, const std::string& piece,
 
 void CodingTest::TearDown() {
   if (!old_cwd.empty()) {
-    EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+    std::error_code err;
+    std::filesystem::current_path(old_cwd, err);
+    EXPECT_FALSE(err) << "cannot go back to " << old_cwd;
   }
   if (!dir.empty()) {
     std::error_code ignored;
@@ -274,10 +281,14 @@ std::string read_file(const std::string& name) {
 }
 
 bool open_output(const std::string& name) {
-  const int fd =
-      open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = platform::open_for_writing(name.c_str());
   if (fd < 0)
     return false;
+  // Cut as an open with O_TRUNC cuts: a regular file only.
+  if (platform::file_id(fd).regular && platform::cut_to_empty(fd) != 0) {
+    platform::close_file(fd);
+    return false;
+  }
   BlockWriter.attach_write(fd);
   return true;
 }
@@ -286,7 +297,7 @@ void close_output() {
   const int fd = BlockWriter.descriptor();
   BlockWriter.close_write();
   if (fd >= 0) {
-    EXPECT_EQ(close(fd), 0) << "cannot close the output";
+    EXPECT_EQ(platform::close_file(fd), 0) << "cannot close the output";
   }
 }
 
@@ -357,12 +368,8 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
 
 int CodingTest::open_file(const std::string& bytes) const {
   const std::string path = dir + "/file";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
-            static_cast<ssize_t>(bytes.size()));
-  close(fd);
-  fd = open(path.c_str(), O_RDONLY);
+  write_file(path.c_str(), bytes);
+  const int fd = platform::open_for_reading(path.c_str());
   EXPECT_GE(fd, 0);
   return fd;
 }

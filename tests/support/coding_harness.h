@@ -35,8 +35,8 @@
 namespace qirva::harness {
 
 // A new directory in the system's temporary directory (TMPDIR, else /tmp, as
-// std::filesystem::temp_directory_path finds it), made with mkdtemp so that
-// no other test or user shares it. Empty, after a test failure, when it
+// std::filesystem::temp_directory_path finds it), made new so that no other
+// test or user shares it. Empty, after a test failure, when it
 // cannot be made. std::filesystem::remove_all takes it away again.
 std::string make_temp_dir(const char* prefix);
 
