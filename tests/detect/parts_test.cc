@@ -1,14 +1,13 @@
 #include "detect/parts.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "detect/quick.h"
 #include "detect/transcode.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 
 namespace qirva::detect {
@@ -216,12 +215,12 @@ TEST_F(PartsTest, AChainReadsAGarbledRunBackAsItsText) {
 
 TEST_F(PartsTest, FileBytesReadAFileAsTheyReadMemory) {
   const std::string bytes = in(coding::cp1251, russian) + other;
-  char name[] = "/tmp/qirva-parts-XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  unlink(name);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()),
-            static_cast<ssize_t>(bytes.size()));
+  char name[] = "qirva-parts-XXXXXX";
+  int fd = -1;
+  ASSERT_EQ(platform::create_unique_file(name, &fd), 0);
+  int err = 0;
+  ASSERT_EQ(platform::write_some(fd, bytes.data(), bytes.size(), &err),
+            static_cast<std::ptrdiff_t>(bytes.size()));
   const FileBytes file(fd, static_cast<std::int64_t>(bytes.size()));
   const FileBytes memory(bytes);
   for (std::int64_t offset : {0, 5, 100, 1000}) {
@@ -231,7 +230,8 @@ TEST_F(PartsTest, FileBytesReadAFileAsTheyReadMemory) {
     EXPECT_EQ(memory.read(offset, 64, &b), 0);
     EXPECT_EQ(a, b);
   }
-  close(fd);
+  platform::close_file(fd);
+  platform::remove_file(name);
 }
 
 }  // namespace
