@@ -51,8 +51,9 @@ function(qirva_windows_tests)
   foreach(script ${scripts})
     get_filename_component(name ${script} NAME_WE)
     # The random differential run is a test of the coders, which Linux runs;
-    # -x is not available on Windows, and the README's sessions use it.
-    if(name MATCHES "^(differential_test|archive_test|readme_test)$")
+    # -x is not available on Windows, and the README's sessions and the
+    # mixed files' tests use it.
+    if(name MATCHES "^(differential_test|archive_test|readme_test|mixed_test)$")
       continue()
     endif()
     set(programs ${wine}/qirva)
