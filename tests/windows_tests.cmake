@@ -29,13 +29,19 @@ set(qirva_wine_environment
     "WINEDEBUG=-all;WINEPREFIX=${PROJECT_BINARY_DIR}/wine;QIRVA_WINDOWS=1")
 
 function(qirva_windows_tests)
-  # The server outlives the test, until half a minute after its last client:
-  # its output goes nowhere, so that CTest does not wait for it. The first
-  # run in a new prefix makes the prefix.
+  # The server outlives the test, in a session of its own so that the end
+  # of the test's processes does not end it, until the cleanup stops it:
+  # without it every program started would start a server of its own. Its
+  # output and that of the first program (whose services stay with the
+  # server) go nowhere, so that CTest does not wait for them. The first run
+  # in a new prefix makes the prefix.
   add_test(NAME wine.server COMMAND sh -c
-           "{ wineserver -p30 || true; } </dev/null >/dev/null 2>&1 && ${CMAKE_CROSSCOMPILING_EMULATOR} \"$0\" -V"
+           "{ setsid -f wineserver -p || true; } </dev/null >/dev/null 2>&1 && ${CMAKE_CROSSCOMPILING_EMULATOR} \"$0\" -V </dev/null >/dev/null 2>&1"
            $<TARGET_FILE:qirva>)
   set_tests_properties(wine.server PROPERTIES FIXTURES_SETUP wine
+                       ENVIRONMENT "${qirva_wine_environment}")
+  add_test(NAME wine.server.stop COMMAND sh -c "wineserver -k || true")
+  set_tests_properties(wine.server.stop PROPERTIES FIXTURES_CLEANUP wine
                        ENVIRONMENT "${qirva_wine_environment}")
   # The exhaustive sweeps check no call of the system: Linux runs them.
   add_test(NAME unit COMMAND qirva_tests --gtest_brief=1 --gtest_filter=-*.Slow*)

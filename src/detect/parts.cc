@@ -144,7 +144,6 @@ void Segmenter::flush(bool at_end) {
 }
 
 void Segmenter::line(std::string_view bytes, bool continued) {
-  ++high_lines_;
   const std::size_t n = readers_.size();
   const std::size_t best = static_cast<std::size_t>(
       std::min_element(cost_.begin(), cost_.end()) - cost_.begin());

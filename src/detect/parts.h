@@ -27,15 +27,16 @@ struct Run {
   std::int64_t last_line = 1;
   std::int64_t offset = 0;  // of its first byte in the file
   std::int64_t length = 0;
-  int reader = 0;   // index into the readers
-  double bits = 0;  // what its lines with bytes from 0x80 on cost in it
+  int reader = 0;  // index into the readers
 };
 
 // Splits a file into runs of lines, each read in one way: the path over
 // the file's lines, one reader a line, that costs least when each line costs
-// what its reading costs and each change of reader costs switch_bits. Lines
-// of ASCII alone cost every reader the same, so they never decide: they stay
-// with the run before them. The file's bytes come in order, in pieces of
+// what its reading costs and each change of reader costs change_bits. Lines
+// of ASCII alone cost every reader the same, so they never decide: those
+// between two runs go with the run after them. A reader whose reading of a
+// line's start costs far more than the best reader's is taken to lose the
+// line without reading the rest. The file's bytes come in order, in pieces of
 // any size; memory holds a line (at most long_line bytes of it) and the runs
 // of the paths still open, not the file.
 class Segmenter {
@@ -54,8 +55,6 @@ class Segmenter {
 
   // The runs of the best path, in file order; after finish.
   std::vector<Run> runs() const;
-  // Lines with bytes from 0x80 on that were read, so far.
-  std::int64_t lines_read() const { return high_lines_; }
 
   // Called with each run of lines that holds enough bytes from 0x80 on to be
   // judged alone, the index of the reader whose path is best so far, and
@@ -103,7 +102,6 @@ class Segmenter {
   std::int64_t offset_ = 0;         // of the line in hand
   std::int64_t last_line_ = 0;      // the last line that held a byte
   std::int64_t end_ = 0;            // bytes added
-  std::int64_t high_lines_ = 0;
   // The last line with bytes from 0x80 on, and the offset after it.
   std::int64_t last_high_line_ = 0;
   std::int64_t last_high_end_ = 0;
