@@ -266,9 +266,7 @@ constexpr std::int64_t least_boundary_bytes = 1 << 10;
 // Whether a part's verdict reads its bytes as its reader does.
 bool reads_as_reader(const Verdict& v, const Reader& reader,
                      std::string_view bytes) {
-  if (v.coding == reader.coding && v.repair.steps == reader.repair.steps &&
-      v.repair.translations[0] == reader.repair.translations[0] &&
-      v.repair.translations[1] == reader.repair.translations[1])
+  if (v.coding == reader.coding && same_repair(v.repair, reader.repair))
     return true;
   if (!has_lines(v.coding))
     return false;
@@ -299,9 +297,7 @@ bool has_line_read_better(std::string_view bytes, const Reader& own,
 
 bool same_reading(const Verdict& a, const Verdict& b) {
   return a.kind == b.kind && a.coding == b.coding &&
-         a.repair.steps == b.repair.steps &&
-         a.repair.translations[0] == b.repair.translations[0] &&
-         a.repair.translations[1] == b.repair.translations[1];
+         same_repair(a.repair, b.repair);
 }
 
 // Whether a file's verdict leaves room for parts in other codings: bytes in
