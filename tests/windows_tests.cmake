@@ -31,12 +31,15 @@ set(qirva_wine_environment
 function(qirva_windows_tests)
   # The server outlives the test, in a session of its own so that the end
   # of the test's processes does not end it, until the cleanup stops it:
-  # without it every program started would start a server of its own. Its
-  # output and that of the first program (whose services stay with the
-  # server) go nowhere, so that CTest does not wait for them. The first run
-  # in a new prefix makes the prefix.
+  # without it every program started would start a server of its own. The
+  # server is waited for until it listens (wineserver returns then; setsid
+  # -w waits for that): a program started before would start a server of
+  # its own, which the persistent one would then leave to it. Its output
+  # and that of the first program (whose services stay with the server) go
+  # nowhere, so that CTest does not wait for them. The first run in a new
+  # prefix makes the prefix.
   add_test(NAME wine.server COMMAND sh -c
-           "{ setsid -f wineserver -p || true; } </dev/null >/dev/null 2>&1 && ${CMAKE_CROSSCOMPILING_EMULATOR} \"$0\" -V </dev/null >/dev/null 2>&1"
+           "{ setsid -w wineserver -p || true; } </dev/null >/dev/null 2>&1 && ${CMAKE_CROSSCOMPILING_EMULATOR} \"$0\" -V </dev/null >/dev/null 2>&1"
            $<TARGET_FILE:qirva>)
   set_tests_properties(wine.server PROPERTIES FIXTURES_SETUP wine
                        ENVIRONMENT "${qirva_wine_environment}")
