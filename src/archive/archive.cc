@@ -518,13 +518,20 @@ Record Converter::needs_record(const detect::Verdict& verdict,
         for (const detect::Part& part : verdict.parts) {
           if (part.verdict.unclear.empty())
             continue;
+          // A doubt in the part's own coding is a doubt about its repair:
+          // the one reading of the two is the repaired one.
+          const bool repaired = part.verdict.repair.steps > 0;
           std::string why = "unclear part: lines " +
                             std::to_string(part.first_line) + "-" +
                             std::to_string(part.last_line) + " (";
           why += coding_letter(part.verdict.coding);
+          if (repaired)
+            why += " repaired";
           for (int n : part.verdict.unclear) {
             why += " or ";
             why += coding_letter(n);
+            if (n == part.verdict.coding && !repaired)
+              why += " repaired";
           }
           return left("unclear", why + ")");
         }

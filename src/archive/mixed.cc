@@ -73,8 +73,9 @@ bool reads_otherwise(std::string_view run, int coding, int* other) {
       return true;
     }
     if (gain >= detect::clear_bits && r.text != own.text &&
-        gain >= other_gain_bits *
-                    static_cast<double>(detect::differing_characters(own, r)) &&
+        gain >=
+            other_gain_bits * static_cast<double>(detect::differing_characters(
+                                  own.text, r.text)) &&
         detect::reads_as_russian(r)) {
       if (plausible())
         return false;

@@ -242,12 +242,12 @@ Made make_conversion(Transcoder& transcoder, std::string_view bytes,
       }
       if (!detect::differ_in_letters(other, text))
         continue;
-      const double apart =
+      const double other_bits =
           detect::score_text(other).bits +
           detect::fault_bits *
-              static_cast<double>(faults.skipped + faults.unmapped) -
-          detect::score_text(text).bits;
-      if (apart < detect::unclear_bits) {
+              static_cast<double>(faults.skipped + faults.unmapped);
+      if (detect::reads_close(text, detect::score_text(text).bits, other,
+                              other_bits)) {
         made.status = Made::unclear;
         made.unclear_of = source;
         made.unclear_with = n;

@@ -275,9 +275,10 @@ bool reads_as_reader(const Verdict& v, const Reader& reader,
 }
 
 // Whether some line of bytes that holds bytes from 0x80 on reads as another
-// text, and at a lower cost, with reader other than with reader own.
+// text, and at a cost lower by more than by_bits, with reader other than with
+// reader own.
 bool has_line_read_better(std::string_view bytes, const Reader& own,
-                          const Reader& other) {
+                          const Reader& other, double by_bits = 0) {
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t end = bytes.find('\n', at);
     end = end == std::string_view::npos ? bytes.size() : end + 1;
@@ -289,7 +290,7 @@ bool has_line_read_better(std::string_view bytes, const Reader& own,
       continue;
     const Reading mine = read_with(own, line);
     const Reading theirs = read_with(other, line, mine.bits());
-    if (theirs.bits() < mine.bits() && theirs.text != mine.text)
+    if (theirs.bits() + by_bits < mine.bits() && theirs.text != mine.text)
       return true;
   }
   return false;
@@ -469,6 +470,15 @@ int parts_of(Transcoder& transcoder, const FileBytes& file,
           has_line_read_better(bytes, reader_of(run), reader_of(kept[j])))
         doubt(reader_of(kept[j]).coding);
     }
+    // So does a line that a chain found in the file repairs, clearly: a run
+    // that a chain changes in a few capitals alone is joined to its
+    // neighbour, as a name in another alphabet is, and converting it as its
+    // neighbour leaves it garbled.
+    for (const Reader& r : readers) {
+      if (r.repair.steps > 0 && !same_repair(r.repair, reader_of(run).repair) &&
+          has_line_read_better(bytes, reader_of(run), r, part_bits))
+        doubt(r.coding);
+    }
     // A part that reads as garbled text and has no repair is no text to
     // convert as it stands.
     if (part.verdict.repair.steps == 0 && has_lines(part.verdict.coding)) {
@@ -548,18 +558,63 @@ int find_parts(Transcoder& transcoder, const FileBytes& file,
   return 0;
 }
 
+namespace {
+
+bool is_letter(char16_t c) {
+  const int k = character_class(c) & ~detect_capital;
+  return k < detect_space || k == detect_latin || k == detect_other_cyrillic;
+}
+
+bool is_cyrillic_letter(char16_t c) {
+  const int k = character_class(c) & ~detect_capital;
+  return k < detect_space || k == detect_other_cyrillic;
+}
+
+}  // namespace
+
 bool differ_in_letters(const Text& a, const Text& b) {
   if (a.size() != b.size())
     return true;
-  auto letter = [](char16_t c) {
-    const int k = character_class(c) & ~detect_capital;
-    return k < detect_space || k == detect_latin || k == detect_other_cyrillic;
-  };
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && (letter(a[i]) || letter(b[i])))
+    if (a[i] != b[i] && (is_letter(a[i]) || is_letter(b[i])))
       return true;
   }
   return false;
+}
+
+bool differ_in_lone_letters(const Text& a, const Text& b, std::size_t most) {
+  if (a.size() != b.size())
+    return false;
+  std::size_t differing = 0;
+  auto letter_at = [&](std::size_t i) {
+    return i < a.size() && (is_letter(a[i]) || is_letter(b[i]));
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i])
+      continue;
+    if (++differing > most || letter_at(i - 1) || letter_at(i + 1) ||
+        !(is_cyrillic_letter(a[i]) || is_cyrillic_letter(b[i])))
+      return false;
+  }
+  return differing > 0;
+}
+
+bool reads_close(const Text& chosen, double chosen_bits, const Text& other,
+                 double other_bits) {
+  const double gap = other_bits - chosen_bits;
+  if (gap < unclear_bits)
+    return true;
+  // Two readings that differ in a Cyrillic letter or two standing alone, as
+  // a word of their own, are told apart by what the model makes of a word
+  // that Russian text seldom holds but a text about letters does (a capital
+  // yo against a numero sign, a yo in quotes against a Latin letter): no
+  // evidence to convert a file on. A letter that changes a word is read
+  // with the word, and a sign against a sign (a numero sign before a
+  // number) with its neighbours; a letter of another alphabet inside a word,
+  // or an odd capital, tells readings apart whatever the model makes of it.
+  return gap < few_characters_bits &&
+         differ_in_lone_letters(other, chosen, few_characters) &&
+         marks_of(weigh_evidence(other)) <= marks_of(weigh_evidence(chosen));
 }
 
 double seven_bit_required_bits(int russian_letters) {
@@ -591,12 +646,16 @@ void weigh_doubt(const Evaluation& e, const Reading& chosen, const Ranked* also,
   verdict->unclear.clear();
   verdict->margin = 0;
   bool any = false;
-  auto weigh = [&](int coding, double bits, bool words_differ) {
+  auto weigh = [&](int coding, double bits, bool words_differ,
+                   const Text* text) {
     const double gap = bits - chosen.bits();
     if (!any || gap < verdict->margin)
       verdict->margin = gap;
     any = true;
-    if (gap < unclear_bits && words_differ &&
+    const bool close =
+        text != nullptr ? reads_close(chosen.text, chosen.bits(), *text, bits)
+                        : gap < unclear_bits;
+    if (close && words_differ &&
         std::find(verdict->unclear.begin(), verdict->unclear.end(), coding) ==
             verdict->unclear.end())
       verdict->unclear.push_back(coding);
@@ -613,10 +672,11 @@ void weigh_doubt(const Evaluation& e, const Reading& chosen, const Ranked* also,
       weigh(r.coding, r.bits(),
             (!by_structure || placed_by_structure(r)) &&
                 (r.bits() - chosen.bits() >= unclear_bits ||
-                 differ_in_letters(r.text, chosen.text)));
+                 differ_in_letters(r.text, chosen.text)),
+            &r.text);
   }
   if (also != nullptr)
-    weigh(also->coding, also->bits, true);
+    weigh(also->coding, also->bits, true, nullptr);
 }
 
 int detect(Transcoder& transcoder, int fd, Verdict* verdict, bool whole_file) {

@@ -69,6 +69,16 @@ int detect(Transcoder& transcoder, int fd, Verdict* verdict,
 // Whether two texts differ in a letter: a choice between readings that
 // differ only in signs (an arrow or a division sign) changes no word.
 bool differ_in_letters(const Text& a, const Text& b);
+// Whether two texts of one length differ in one character and at most in
+// most, each a Cyrillic letter in one of them, standing alone (no letter
+// next to it in either text).
+bool differ_in_lone_letters(const Text& a, const Text& b, std::size_t most);
+// Whether a reading of other words at other_bits comes too close to the
+// chosen one at chosen_bits for a verdict: within unclear_bits, or within
+// few_characters_bits when it differs in a lone letter or two and is no
+// less plausible.
+bool reads_close(const Text& chosen, double chosen_bits, const Text& other,
+                 double other_bits);
 
 // Places a part of a file, bytes at offset: as a file is placed, on the
 // stretches that hold more than printable ASCII.

@@ -105,9 +105,20 @@ void Segmenter::flush(bool at_end) {
   }
   const std::string_view piece(pending_.data(), take);
   const std::size_t high = count_high(piece);
+  const double bits_before = hook_bits_;
+  const double characters_before = hook_characters_;
   if (high > 0)
     line(piece, pending_continues_);
   if (hook_ != nullptr) {
+    // A line that can be judged alone is, without the short lines before
+    // it: those may be in another coding, and a run that mixes two reads as
+    // no one garbling.
+    if (!pending_continues_ && high >= hook_high_bytes_ && !hook_run_.empty()) {
+      hook_run_.clear();
+      hook_high_ = 0;
+      hook_bits_ -= bits_before;
+      hook_characters_ -= characters_before;
+    }
     hook_run_.append(piece);
     hook_high_ += high;
     const bool line_ends = at_end && pending_.size() == take;
@@ -406,14 +417,14 @@ int find_runs(Transcoder& transcoder, const FileBytes& file,
   return 0;
 }
 
-std::size_t differing_characters(const Reading& a, const Reading& b) {
+std::size_t differing_characters(const Text& a, const Text& b) {
   std::size_t n = 0;
-  if (a.text.size() == b.text.size()) {
-    for (std::size_t i = 0; i < a.text.size(); ++i)
-      n += a.text[i] != b.text[i] ? 1 : 0;
+  if (a.size() == b.size()) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      n += a[i] != b[i] ? 1 : 0;
     return n;
   }
-  for (char16_t c : b.text)
+  for (char16_t c : b)
     n += c >= 0x80 ? 1 : 0;
   return n;
 }
@@ -426,29 +437,32 @@ bool reads_apart(std::string_view bytes, const Reader& own,
   // A chain of wrong conversions garbles every letter it passes through
   // a wrong table: one that changes a word or two of a run (a name in
   // another alphabet) is no repair of it.
-  if (own.repair.steps > 0 && differing_characters(theirs, mine) <
+  if (own.repair.steps > 0 && differing_characters(theirs.text, mine.text) <
                                   static_cast<std::size_t>(repaired_characters))
     return false;
   if (mine.text == theirs.text || gain < part_bits ||
-      gain < part_gain_bits *
-                 static_cast<double>(differing_characters(theirs, mine)))
+      gain < part_gain_bits * static_cast<double>(
+                                  differing_characters(theirs.text, mine.text)))
     return false;
   // Text that is plausible in the other reading (signs outside the words,
   // letters that Russian writes together) is text in its coding, however
-  // much cheaper this reading is.
-  if (theirs.structure_bits > 0)
+  // much cheaper this reading is. What makes the other reading implausible
+  // must be in what it reads otherwise: an acronym or a Latin name that both
+  // readings share is no evidence.
+  if (theirs.structure_bits > mine.structure_bits)
+    return true;
+  const Evidence e = weigh_evidence(theirs.text);
+  const Evidence as_own = weigh_evidence(mine.text);
+  if (marks_of(e) > marks_of(as_own))
     return true;
   // Letters that cost somewhat more than Russian letters do are no evidence
   // in a line or two, where a rare word costs as much: a short run needs
   // letters that cost far more, as a byte table's letters read in another do.
-  const Evidence e = weigh_evidence(theirs.text);
-  if (e.marks > 0 || e.odd_case > 0)
-    return true;
   const double per_letter =
       e.letters > 0 ? static_cast<double>(e.letter_cost) /
                           (detect_cost_scale * static_cast<double>(e.letters))
                     : 0;
-  return e.letters >= costly_letters ? is_implausible(e)
+  return e.letters >= costly_letters ? letters_implausible(e)
                                      : per_letter >= short_letter_bits;
 }
 

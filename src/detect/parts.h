@@ -156,7 +156,7 @@ bool reads_apart(std::string_view bytes, const Reader& own,
 
 // The characters in which two readings of the same bytes differ; all those
 // from U+0080 on when they read them as texts of other lengths.
-std::size_t differing_characters(const Reading& a, const Reading& b);
+std::size_t differing_characters(const Text& a, const Text& b);
 
 // Reads bytes with a reader.
 Reading read_with(const Reader& reader, std::string_view bytes,

@@ -429,15 +429,11 @@ Evidence weigh_evidence(const Text& text) {
   return e;
 }
 
-namespace {
-
 bool letters_implausible(const Evidence& e) {
   return e.letters > 0 &&
          e.letter_cost >= static_cast<std::int64_t>(implausible_letter_bits) *
                               detect_cost_scale * e.letters;
 }
-
-}  // namespace
 
 std::int32_t marks_of(const Evidence& e) {
   return e.marks + e.odd_case;

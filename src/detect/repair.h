@@ -39,6 +39,10 @@ Evidence weigh_evidence(const Text& text);
 // Whether evidence e makes its text implausible as it stands: a mark, an
 // odd case, or letters that cost far more than Russian letters do.
 bool is_implausible(const Evidence& e);
+// Whether the letters of e cost far more than Russian letters do.
+bool letters_implausible(const Evidence& e);
+// The marks and odd case of e, together.
+std::int32_t marks_of(const Evidence& e);
 
 // What the evidence proves of repaired, the end of a chain of conversions,
 // against stands, the text as it stands. A proof needs repaired to hold no

@@ -81,6 +81,13 @@ inline constexpr int seven_bit_min_letters = 3;
 // the chosen one leaves the verdict unclear: one in 2^unclear_bits against,
 // which the model, not knowing the file's subject, cannot rule out.
 inline constexpr double unclear_bits = 8;
+// A reading that differs from the chosen one in this many characters or
+// fewer, each a Cyrillic letter standing alone, leaves the verdict unclear
+// unless it costs this many bits more: the model's view of a lone letter
+// is far surer than it is right (a capital yo alone reads as a numero sign,
+// 22 bits cheaper).
+inline constexpr std::size_t few_characters = 2;
+inline constexpr double few_characters_bits = 40;
 // A text read as garbled Russian has one character from U+0080 on in this
 // many of its letters and those characters at least: garbled Russian has
 // hardly any other letters, technical text in it a few Latin words.

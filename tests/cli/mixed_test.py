@@ -45,7 +45,22 @@ MIXING = [
     ("a part of KOI8-R read as CP1251 and saved as UTF-8 after CP1251",
      [("5", TEXT), ("1", OTHER_TEXT, ["12", "51"])],
      "mixed: 5 CP1251, 1 UTF-8 (repaired) (2 parts)"),
+    # The chain is looked for on the garbled line alone, not on it and the
+    # short line before it, which is in another coding.
+    ("one line of UTF-8 read as CP866 right after a short KOI8-R line",
+     [("2", TEXT + "Всё.\n"),
+      ("1", "Для того чтобы убедиться, что письма дошли, дедушка всегда "
+            "просил ответить телеграммой.\n", ["31"]),
+      ("1", OTHER_TEXT)],
+     "mixed: 2 Koi8-r, 1 UTF-8 (repaired), 1 UTF-8 (3 parts)"),
 ]
+
+# Two lines garbled by CP1251 read as Mac Cyrillic (saved as UTF-8), which
+# changes their capitals alone: too few characters for a part of their own.
+CAPITALS = ("Осенью мы разбирали письма Ивана, которые он писал из "
+            "командировок в разные города.\n"
+            "Бумага пожелтела, чернила выцвели, но почерк Анны остался ровным "
+            "и аккуратным.\n")
 
 # Text in one coding that has what a change of coding might seem to be:
 # none of these files may be cut into parts.
@@ -68,6 +83,10 @@ ONE_CODING = [
      "«Письма» — так назывался ящик.\n“Старое” и „новое“.\n" + TEXT),
     ("a single word in capitals between paragraphs", "6",
      TEXT + "ПРИЛОЖЕНИЕ\n" + OTHER_TEXT),
+    # Mac Cyrillic reads the lines as a word with odd capitals, CP1251 as a
+    # name in another alphabet: neither is more garbled than the other.
+    ("a name in another alphabet on the second line", "5",
+     "панелей\nЂоковић\n" + TEXT),
 ]
 
 
@@ -182,7 +201,7 @@ class PartsTest(MixedCase):
                 self.assertNotEqual(verdict["kind"], "mixed", out)
                 self.assertNotIn("parts", verdict)
 
-    def test_a_lossy_part_leaves_the_whole_file_as_it_was(self):
+    def test_a_lossy_or_unclear_part_leaves_the_whole_file_as_it_was(self):
         # KOI8-R has no numero sign: the CP1251 part cannot go into it.
         cases = [
             ("a character the target lacks",
@@ -190,6 +209,15 @@ class PartsTest(MixedCase):
                                  + OTHER_TEXT)], "2",
              "lines 4-5: 1 character has no place in 2 Koi8-r: NUMERO SIGN "
              "(-x 2s or -x 2u would substitute them)"),
+            # Main (MS-DOS) has a capital yo where ISO 8859-5 has the numero
+            # sign, and all the letters alike.
+            ("a part that one capital yo alone tells from another coding",
+             [("5", TEXT), ("9", OTHER_TEXT + "А-Я включает Ё, а а-я "
+                                              "включает ё.\n")], "1",
+             "unclear part: lines 4-5 (4 or 9)"),
+            ("lines garbled in their capitals alone beside clean UTF-8",
+             [("3", TEXT), ("1", CAPITALS, ["15", "61"]), ("1", OTHER_TEXT)],
+             "1", "unclear part: lines 4-6 (1 or 1 repaired)"),
         ]
         for why, parts, to, reason in cases:
             with self.subTest(why):
