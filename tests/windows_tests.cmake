@@ -59,14 +59,12 @@ function(qirva_windows_tests)
   file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cli/*_test.py)
   foreach(script ${scripts})
     get_filename_component(name ${script} NAME_WE)
-    # The random differential run is a test of the coders, which Linux runs;
-    # -x is not available on Windows, and the README's sessions and the
-    # mixed files' tests use it.
-    if(name MATCHES "^(differential_test|archive_test|readme_test|mixed_test)$")
+    # The random differential run is a test of the coders, which Linux runs.
+    if(name MATCHES "^differential_test$")
       continue()
     endif()
     set(programs ${wine}/qirva)
-    if(name MATCHES "^(detect_test|detect_golden_test)$")
+    if(name MATCHES "^(detect_test|detect_golden_test|archive_test|mixed_test)$")
       list(APPEND programs ${wine}/qirva-detect)
     endif()
     # The interpreter by its path: an imported target would be run under the

@@ -1,28 +1,16 @@
-// The conversion mode runs on POSIX systems only; on Windows, windows.cc
-// says so instead.
-#ifndef _WIN32
-
 #include "archive/archive.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "archive/glob.h"
 #include "archive/io.h"
 #include "archive/journal.h"
 #include "archive/mixed.h"
@@ -36,6 +24,7 @@
 #include "detect/detector.h"
 #include "inplace/intermediate.h"
 #include "inplace/source_lock.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 #include "state/state.h"
 
@@ -177,30 +166,19 @@ Record failed(const std::string& why) {
 }
 
 std::string because(const std::string& what, int err) {
-  return "Can't " + what + ": " + std::strerror(err);
+  return "Can't " + what + ": " + platform::error_text(err);
 }
 
-// Opens a file to read (and to write, for a conversion in place), again
-// after an interruption, without following a link that took its place
-// since the walk, and without setting its access time where allowed.
+// Opens a file to read (and to write, for a conversion in place) without
+// following a link that took its place since the walk, and without setting
+// its access time where allowed.
 int open_file(const char* name, bool write, int* fd) {
-  const int flags =
-      (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-  for (;;) {
-    *fd = open(name, flags | O_NOATIME);
-    if (*fd < 0 && errno == EPERM)
-      *fd = open(name, flags);
-    if (*fd >= 0)
-      return 0;
-    if (errno != EINTR)
-      return errno;
-  }
+  return platform::open_to_convert(name, write, fd);
 }
 
-bool same_state(const struct stat& a, const struct stat& b) {
-  return a.st_size == b.st_size && a.st_ino == b.st_ino &&
-         a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+bool same_state(const platform::FileState& a, const platform::FileState& b) {
+  return a.size == b.size && a.inode == b.inode && a.device == b.device &&
+         a.modification == b.modification;
 }
 
 // The recovery translation a kept text is converted with: the target's.
@@ -269,7 +247,7 @@ Record not_exact_whole(const Made& made, const Target& to) {
                   "as Cyrillic: " +
                       printable_name(made.latin_word.c_str()));
     case Made::no_memory:
-      return failed(because("convert it", ENOMEM));
+      return failed(because("convert it", platform::out_of_memory_error()));
     case Made::unclear:
       return left("unclear", std::string("unclear (") +
                                  coding_letter(made.unclear_of) + " or " +
@@ -286,7 +264,7 @@ struct Work {
   bool done = true;
   int fd = -1;
   SourceLock lock;
-  struct stat before {};
+  platform::FileState before;
   std::string bytes;
   Made made;
 };
@@ -378,7 +356,7 @@ void Converter::rewrite(const Item* items, std::vector<Work>& works,
     Work& w = works[i];
     if (w.fd >= 0) {
       w.lock.release();
-      close(w.fd);
+      platform::close_file(w.fd);
       w.fd = -1;
     }
     // What a batch held goes with it.
@@ -476,7 +454,7 @@ Record Converter::copy_left(const Item& item, const Work& work, Record record) {
   std::string what;
   const std::string path = options_.out_dir + "/" + item.relative;
   const bool held =
-      static_cast<off_t>(work.bytes.size()) == work.before.st_size;
+      static_cast<std::int64_t>(work.bytes.size()) == work.before.size;
   const int source = work.fd;
   const int err =
       held ? write_copy(path, work.bytes, work.before, false, &what)
@@ -555,7 +533,7 @@ Record Converter::needs_record(const detect::Verdict& verdict,
 void Converter::place_big(const Item& item, Work& work,
                           const detect::Verdict& verdict) {
   Record& r = work.record;
-  const Need need = need_of(verdict, options_.to, work.before.st_size);
+  const Need need = need_of(verdict, options_.to, work.before.size);
   if (need != Need::convert) {
     r = copy_left(item, work, needs_record(verdict, need));
     return;
@@ -568,17 +546,19 @@ void Converter::place_big(const Item& item, Work& work,
     return;
   }
   const bool in_place = !options_.preview && options_.out_dir.empty();
-  const int result_fd = options_.preview ? -1 : unnamed_file();
-  if (!options_.preview && result_fd < 0) {
-    r = failed(because("create a file for the result in the current directory",
-                       errno));
-    return;
+  int result_fd = -1;
+  if (!options_.preview) {
+    if (int err = platform::create_unnamed_file(&result_fd); err != 0) {
+      r = failed(because(
+          "create a file for the result in the current directory", err));
+      return;
+    }
   }
   char kept[sizeof "qirvaXXXXXX"] = {};
   int text_fd = -1;
   if (in_place) {
     if (int err = create_text_file(kept, &text_fd); err != 0) {
-      close(result_fd);
+      platform::close_file(result_fd);
       r = failed(
           because("create a file for the text in the current directory", err));
       return;
@@ -586,13 +566,13 @@ void Converter::place_big(const Item& item, Work& work,
   }
   auto drop = [&] {
     if (result_fd >= 0)
-      close(result_fd);
+      platform::close_file(result_fd);
     if (text_fd >= 0) {
-      close(text_fd);
-      unlink(kept);
+      platform::close_file(text_fd);
+      platform::remove_file(kept);
     }
   };
-  PiecesMade made = convert_in_pieces(transcoder_, work.fd, work.before.st_size,
+  PiecesMade made = convert_in_pieces(transcoder_, work.fd, work.before.size,
                                       verdict, options_.to, result_fd, text_fd);
   if (made.err != 0 || made.long_line ||
       made.first_fault.status != Made::exact) {
@@ -608,8 +588,9 @@ void Converter::place_big(const Item& item, Work& work,
       r = copy_left(item, work, not_exact(made.first_fault, options_.to));
     return;
   }
-  struct stat after;
-  if (fstat(work.fd, &after) != 0 || !same_state(work.before, after)) {
+  platform::FileState after;
+  if (platform::file_state(work.fd, &after) != 0 ||
+      !same_state(work.before, after)) {
     drop();
     r = left("changed", "changed while it was read");
     return;
@@ -642,14 +623,14 @@ void Converter::place_big(const Item& item, Work& work,
   f.before = work.before;
   detect::Transcoder& transcoder = transcoder_;
   rewrite_big_in_place(
-      f, result_fd, kept,
+      f, result_fd, text_fd, kept,
       [&transcoder, &verdict, &made, text_fd](int fd) {
         return rebuild_source(transcoder, text_fd, verdict, made.part_units,
                               fd);
       },
       recovery_.c_str(), options_.touch);
-  close(result_fd);
-  close(text_fd);
+  platform::close_file(result_fd);
+  platform::close_file(text_fd);
   if (f.changed)
     r = left("changed", "changed while it was read");
   else if (f.err != 0)
@@ -685,22 +666,21 @@ void Converter::prepare(const Item& item, Work& work) {
   int err = open_file(item.name.c_str(), in_place, &work.fd);
   if (err != 0) {
     int fd = -1;
-    if (in_place && (err == EACCES || err == EROFS || err == ETXTBSY) &&
+    if (in_place && platform::is_write_refused(err) &&
         open_file(item.name.c_str(), false, &fd) == 0) {
       // A file this run may read but not write is left, not failed.
-      close(fd);
-      r = left("not writable",
-               std::string("not writable: ") + std::strerror(err));
+      platform::close_file(fd);
+      r = left("not writable", "not writable: " + platform::error_text(err));
       return;
     }
     r = failed(because("open", err));
     return;
   }
-  if (fstat(work.fd, &work.before) != 0) {
-    r = failed(because("read", errno));
-  } else if (!S_ISREG(work.before.st_mode)) {
+  if (int e = platform::file_state(work.fd, &work.before); e != 0) {
+    r = failed(because("read", e));
+  } else if (work.before.kind != platform::FileState::regular) {
     r = left("not a file", "not a regular file");
-  } else if (in_place && (work.before.st_mode & 0222) == 0) {
+  } else if (in_place && (work.before.mode & 0222) == 0) {
     // Its owner made it read-only: that holds for a run with the rights to
     // write it anyway.
     r = left("read-only", "read-only");
@@ -712,7 +692,7 @@ void Converter::prepare(const Item& item, Work& work) {
     work.done = true;
   }
   work.lock.release();
-  close(work.fd);
+  platform::close_file(work.fd);
   work.fd = -1;
 }
 
@@ -725,7 +705,7 @@ void Converter::place(const Item& item, Work& work) {
     r = failed(because("read", err));
     return;
   }
-  if (work.before.st_size > static_cast<off_t>(piece_bytes)) {
+  if (work.before.size > static_cast<std::int64_t>(piece_bytes)) {
     place_big(item, work, verdict);
     return;
   }
@@ -733,9 +713,10 @@ void Converter::place(const Item& item, Work& work) {
     r = failed(because("read", err));
     return;
   }
-  struct stat after;
-  if (fstat(work.fd, &after) != 0 || !same_state(work.before, after) ||
-      static_cast<off_t>(work.bytes.size()) != work.before.st_size) {
+  platform::FileState after;
+  if (platform::file_state(work.fd, &after) != 0 ||
+      !same_state(work.before, after) ||
+      static_cast<std::int64_t>(work.bytes.size()) != work.before.size) {
     r = left("changed", "changed while it was read");
     return;
   }
@@ -772,28 +753,30 @@ void Converter::place(const Item& item, Work& work) {
 
 bool matches(const std::vector<std::string>& globs, const char* base) {
   for (const std::string& glob : globs) {
-    if (fnmatch(glob.c_str(), base, 0) == 0)
+    if (glob_matches(glob.c_str(), base))
       return true;
   }
   return false;
 }
 
 const char* base_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
+  const std::size_t slash = path.find_last_of(platform::path_separators);
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
 // The path of a named file under -o DIR: its own path, without a leading
-// "/", "./" or "../".
+// "/", "./" or "../" (on Windows, nor a drive's "C:").
 std::string relative_of(const std::string& name) {
   std::string out;
   std::size_t i = 0;
   while (i < name.size()) {
-    std::size_t end = name.find('/', i);
+    std::size_t end = name.find_first_of(platform::path_separators, i);
     if (end == std::string::npos)
       end = name.size();
     const std::string part = name.substr(i, end - i);
-    if (!part.empty() && part != "." && part != "..") {
+    const bool drive =
+        i == 0 && platform::root_length(name) > 1 && part.size() == 2;
+    if (!part.empty() && part != "." && part != ".." && !drive) {
       if (!out.empty())
         out += '/';
       out += part;
@@ -819,7 +802,7 @@ class Walk {
   const Options& options_;
   std::vector<Item> items_;
   // The first name of each file with more than one link.
-  std::map<std::pair<dev_t, ino_t>, std::string> linked_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> linked_;
   // The first name of each path under the copy tree.
   std::map<std::string, std::string> copies_;
 };
@@ -828,15 +811,16 @@ void Walk::add(const std::string& name, bool named) {
   Item item;
   item.name = name;
   item.relative = relative_of(name);
-  struct stat st;
-  if (lstat(name.c_str(), &st) != 0) {
+  platform::FileState st;
+  if (int err = platform::file_state_of_name(name.c_str(), false, &st);
+      err != 0) {
     item.unreadable = true;
-    item.err = errno;
+    item.err = err;
     items_.push_back(item);
     return;
   }
-  item.size = st.st_size;
-  if (S_ISDIR(st.st_mode)) {
+  item.size = st.size;
+  if (st.kind == platform::FileState::directory) {
     if (!options_.recursive) {
       item.directory_without_r = true;
       items_.push_back(item);
@@ -857,15 +841,15 @@ void Walk::add(const std::string& name, bool named) {
     // A text an interrupted run kept, with its advice: converting it would
     // make the advice wrong.
     item.left = "a text kept by an interrupted run, or its note";
-  } else if (S_ISLNK(st.st_mode)) {
+  } else if (st.kind == platform::FileState::link) {
     item.left = "a symbolic link (not followed)";
-  } else if (!S_ISREG(st.st_mode)) {
+  } else if (st.kind != platform::FileState::regular) {
     item.left = "not a regular file";
   } else if (options_.out_dir.empty()) {
     // In place, a file is converted once, under the first of its names (a
     // hard link, or a file named twice); a copy tree gets each name as a
     // file of its own.
-    auto [at, first] = linked_.try_emplace({st.st_dev, st.st_ino}, name);
+    auto [at, first] = linked_.try_emplace({st.device, st.inode}, name);
     if (!first)
       item.link_of = at->second;
   } else {
@@ -879,23 +863,21 @@ void Walk::add(const std::string& name, bool named) {
 }
 
 void Walk::walk(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
+  std::vector<std::string> names;
+  if (int err = platform::read_directory(dir.c_str(), &names); err != 0) {
     Item item;
     item.name = dir;
     item.unreadable = true;
-    item.err = errno;
+    item.err = err;
     items_.push_back(item);
     return;
   }
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      names.push_back(e->d_name);
-  }
-  closedir(d);
   std::sort(names.begin(), names.end());
-  const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+  // A name that ends in a separator already (on Windows "\\" too) is not
+  // given another.
+  const bool ends_in_separator =
+      std::strchr(platform::path_separators, dir.back()) != nullptr;
+  const std::string prefix = ends_in_separator ? dir : dir + "/";
   for (const std::string& name : names)
     add(prefix + name, false);
 }
@@ -905,8 +887,8 @@ bool print(const std::string& text) {
   const int err = write_all_stdout(text.data(), text.size());
   if (err == 0)
     return true;
-  std::fprintf(stderr, "qirva-detect: Can't write standard output: %s\n",
-               std::strerror(err));
+  report_error("qirva-detect: Can't write standard output: %s\n",
+               platform::error_text(err).c_str());
   return false;
 }
 
@@ -979,11 +961,11 @@ struct Tally {
 bool send(int fd, const Record& r) {
   const std::string* fields[] = {&r.reason_key, &r.line, &r.json};
   const int head[2] = {static_cast<int>(r.action), r.repaired ? 1 : 0};
-  if (!write_all(fd, head, sizeof head))
+  if (write_all(fd, head, sizeof head) != 0)
     return false;
   for (const std::string* f : fields) {
     const std::size_t n = f->size();
-    if (!write_all(fd, &n, sizeof n) || !write_all(fd, f->data(), n))
+    if (write_all(fd, &n, sizeof n) != 0 || write_all(fd, f->data(), n) != 0)
       return false;
   }
   return true;
@@ -1013,7 +995,7 @@ bool receive(int fd, Record* r) {
 class Progress {
  public:
   explicit Progress(const std::vector<Item>& items)
-      : shown_(isatty(STDERR_FILENO) == 1),
+      : shown_(platform::prepare_terminal(platform::standard_error)),
         files_(static_cast<long>(items.size())),
         start_(now()) {
     for (const Item& item : items)
@@ -1044,11 +1026,7 @@ class Progress {
   }
 
  private:
-  static double now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-  }
+  static double now() { return platform::monotonic_seconds(); }
 
   const bool shown_;
   const long files_;
@@ -1071,28 +1049,22 @@ constexpr std::size_t most_batch_files = 256;
 // Whether the pipe has something to read (or has ended) within a tenth of
 // a second.
 bool readable(int fd) {
-  struct pollfd p = {fd, POLLIN, 0};
-  return poll(&p, 1, 100) != 0;
+  return platform::wait_readable(fd, 100);
 }
 
-// Whether a fatal signal came while the signals were blocked.
+// Whether a fatal signal (on Windows, Ctrl-C, Ctrl-Break or the closing of
+// the console) came while the signals were blocked.
 bool signal_pending() {
-  sigset_t pending;
-  if (sigpending(&pending) != 0)
-    return false;
-  for (int s = 1; s < NSIG; ++s) {
-    if (sigismember(&pending, s) == 1 && s != SIGCHLD && s != SIGWINCH &&
-        s != SIGURG && s != SIGCONT)
-      return true;
-  }
-  return false;
+  return platform::termination_pending();
 }
 
 // Converts the items in batches, each batch in one of jobs worker processes
 // (batch b in worker b mod jobs, so that each worker's records come in
 // order), and prints their lines in the order of the items. A fatal signal
 // ends the run once the batches in hand are whole and their lines printed.
-// Returns false when standard output failed.
+// Windows has no workers (platform::has_workers): its run converts every
+// batch in its one process, as one of a single job does. Returns false
+// when standard output failed.
 bool run_items(const Options& options, const std::vector<Item>& items,
                long jobs, Tally* tally) {
   Converter converter(options);
@@ -1132,7 +1104,7 @@ bool run_items(const Options& options, const std::vector<Item>& items,
   };
   // The fatal signals are blocked for the whole run (archive_main): one
   // that comes is seen between batches, and ends the run there.
-  if (jobs <= 1 || batches <= 1) {
+  if (jobs <= 1 || batches <= 1 || !platform::has_workers) {
     for (std::size_t b = 0; b < batches && written && !signal_pending(); ++b) {
       const auto [first, count] = batch(b);
       const std::vector<Record> records = converter.convert(first, count);
@@ -1143,36 +1115,29 @@ bool run_items(const Options& options, const std::vector<Item>& items,
   }
   const std::size_t workers = std::min(static_cast<std::size_t>(jobs), batches);
   std::vector<int> pipes(workers, -1);
-  std::vector<pid_t> pids(workers, -1);
+  std::vector<long> pids(workers, -1);
   std::fflush(nullptr);
   for (std::size_t w = 0; w < workers; ++w) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    // A worker inherits the blocked signals, and ends at one between its
+    // batches, as the run does. It holds no reading end: when the program
+    // ends, a worker's next line fails, and the worker stops.
+    const std::vector<int> others(pipes.begin(),
+                                  pipes.begin() + static_cast<long>(w));
+    const long pid = platform::start_worker(
+        [&, w](int to) {
+          for (std::size_t b = w; b < batches && !signal_pending();
+               b += workers) {
+            const auto [first, count] = batch(b);
+            for (const Record& r : converter.convert(first, count)) {
+              if (!send(to, r))
+                return 1;
+            }
+          }
+          return 0;
+        },
+        others, &pipes[w]);
+    if (pid < 0)
       break;
-    const pid_t pid = fork();
-    if (pid < 0) {
-      close(ends[0]);
-      close(ends[1]);
-      break;
-    }
-    if (pid == 0) {
-      // A worker inherits the blocked signals, and ends at one between its
-      // batches, as the run does. It holds no reading end: when the
-      // program ends, a worker's next line fails, and the worker stops.
-      close(ends[0]);
-      for (std::size_t v = 0; v < w; ++v)
-        close(pipes[v]);
-      for (std::size_t b = w; b < batches && !signal_pending(); b += workers) {
-        const auto [first, count] = batch(b);
-        for (const Record& r : converter.convert(first, count)) {
-          if (!send(ends[1], r))
-            _exit(1);
-        }
-      }
-      _exit(0);
-    }
-    close(ends[1]);
-    pipes[w] = ends[0];
     pids[w] = pid;
   }
   // At a signal no batch is begun any more: the workers hear of it, and the
@@ -1182,9 +1147,9 @@ bool run_items(const Options& options, const std::vector<Item>& items,
   for (std::size_t b = 0; b < batches && written; ++b) {
     if (!stopping && signal_pending()) {
       stopping = true;
-      for (pid_t pid : pids) {
+      for (long pid : pids) {
         if (pid > 0)
-          kill(pid, SIGTERM);
+          platform::stop_worker(pid);
       }
     }
     const std::size_t w = b % workers;
@@ -1205,9 +1170,9 @@ bool run_items(const Options& options, const std::vector<Item>& items,
       while (!ended[w] && !readable(pipes[w])) {
         if (!stopping && signal_pending()) {
           stopping = true;
-          for (pid_t pid : pids) {
+          for (long pid : pids) {
             if (pid > 0)
-              kill(pid, SIGTERM);
+              platform::stop_worker(pid);
           }
         }
       }
@@ -1222,12 +1187,9 @@ bool run_items(const Options& options, const std::vector<Item>& items,
   }
   for (std::size_t w = 0; w < workers; ++w) {
     if (pipes[w] >= 0)
-      close(pipes[w]);
-    if (pids[w] > 0) {
-      int ignored = 0;
-      while (waitpid(pids[w], &ignored, 0) < 0 && errno == EINTR) {
-      }
-    }
+      platform::close_file(pipes[w]);
+    if (pids[w] > 0)
+      platform::wait_for_worker(pids[w]);
   }
   return written;
 }
@@ -1254,8 +1216,7 @@ bool parse_target(const char* text, Target* to) {
 }
 
 int usage_error(const std::string& what) {
-  std::fprintf(stderr,
-               "qirva-detect: %s; qirva-detect -x --help tells the usage\n",
+  report_error("qirva-detect: %s; qirva-detect -x --help tells the usage\n",
                what.c_str());
   return exit_unreadable;
 }
@@ -1347,7 +1308,7 @@ int archive_main(int argc, char** argv) {
   if (!options.preview) {
     // What an interrupted run left: a file cut, its text kept beside it.
     for (const Recovered& r : recover_interrupted()) {
-      std::fprintf(stderr, "qirva-detect: %s\n", r.line.c_str());
+      report_error("qirva-detect: %s\n", r.line.c_str());
       recovery_failed |= r.failed;
     }
   }
@@ -1356,7 +1317,7 @@ int archive_main(int argc, char** argv) {
     walk.add_argument(name);
   long jobs = options.jobs;
   if (jobs == 0) {
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    const long processors = platform::processors();
     jobs = processors > 0 ? std::min(processors, 64L) : 1;
   }
   Tally tally;
@@ -1365,14 +1326,13 @@ int archive_main(int argc, char** argv) {
   std::fwrite(summary.data(), 1, summary.size(), stderr);
   if (!written)
     return exit_output;
-  if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
-    std::fprintf(stderr, "qirva-detect: Can't write standard output: %s\n",
-                 std::strerror(errno));
+  if (int err = platform::close_file(platform::standard_output);
+      err != 0 && !platform::is_interrupted(err)) {
+    report_error("qirva-detect: Can't write standard output: %s\n",
+                 platform::error_text(err).c_str());
     return exit_output;
   }
   return recovery_failed ? exit_unreadable : tally.status();
 }
 
 }  // namespace qirva::archive
-
-#endif  // _WIN32

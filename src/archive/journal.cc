@@ -1,16 +1,6 @@
-// The conversion mode runs on POSIX systems only; on Windows, windows.cc
-// says so instead.
-#ifndef _WIN32
-
 #include "archive/journal.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +10,7 @@
 #include "detect/transcode.h"
 #include "inplace/intermediate.h"
 #include "inplace/source_lock.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 
 namespace qirva::archive {
@@ -32,14 +23,15 @@ constexpr char journal_head[] = "qirva-detect journal 1\n";
 // Reads a kept text or a note whole: only a regular file of the user's
 // own, since a run writes what they say into the file they name.
 bool read_all(const char* name, std::string* out) {
-  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0)
+  int fd = -1;
+  if (platform::open_unfollowed(name, false, &fd) != 0)
     return false;
-  struct stat st;
-  const bool own =
-      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-  const int err = own ? read_whole(fd, out) : EPERM;
-  close(fd);
+  platform::FileState st;
+  const bool own = platform::file_state(fd, &st) == 0 &&
+                   st.kind == platform::FileState::regular &&
+                   platform::owned_by_user(st);
+  const int err = own ? read_whole(fd, out) : platform::denied_error();
+  platform::close_file(fd);
   return err == 0;
 }
 
@@ -47,7 +39,7 @@ bool read_all(const char* name, std::string* out) {
 int result_of(const std::string& units, const std::string& recovery,
               std::string* result) {
   if (recovery.size() < 2)
-    return EINVAL;
+    return platform::invalid_error();
   const char third = recovery.size() > 2 ? recovery[2] : '\0';
   const std::int32_t mode = third == 's'   ? mode_s
                             : third == 'u' ? mode_u
@@ -105,16 +97,16 @@ Recovered recover(const std::string& note_name) {
   std::string units;
   if (!read_all(kept.c_str(), &units)) {
     // The text was never kept whole, so the file was never cut.
-    unlink(note_name.c_str());
+    platform::remove_file(note_name.c_str());
     return {};
   }
   const std::string advice = "; the text is kept in " +
                              printable_name(kept.c_str()) + "; translation " +
                              recovery + " converts it";
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
+  int fd = -1;
+  if (int err = platform::open_unfollowed(path.c_str(), true, &fd); err != 0) {
     return {"Can't open " + shown + ", which an interrupted run cut: " +
-                std::strerror(errno) + advice,
+                platform::error_text(err) + advice,
             true};
   }
   SourceLock lock;
@@ -125,27 +117,25 @@ Recovered recover(const std::string& note_name) {
   int err = result_of(units, recovery, &result);
   if (err == 0)
     err = read_whole(fd, &now);
-  struct stat st;
-  if (err == 0 && fstat(fd, &st) != 0)
-    err = errno;
+  platform::FileState st;
+  if (err == 0)
+    err = platform::file_state(fd, &st);
+  const platform::FileTime noted = {seconds, nanoseconds};
   const bool whole = err == 0 && now == result;
-  const bool untouched = err == 0 && st.st_size == size &&
-                         st.st_mtim.tv_sec == seconds &&
-                         st.st_mtim.tv_nsec == nanoseconds;
+  const bool untouched =
+      err == 0 && st.size == size && st.modification == noted;
   if (err != 0) {
     told.failed = true;
     told.line = "Can't finish " + shown +
-                ", which an interrupted run cut: " + std::strerror(err) +
+                ", which an interrupted run cut: " + platform::error_text(err) +
                 advice;
   } else if (untouched) {
     // The run ended before the cut.
   } else if (whole) {
     // The run ended once the file was whole, perhaps before its times were
     // given back.
-    if (st.st_mtim.tv_sec != seconds || st.st_mtim.tv_nsec != nanoseconds) {
-      const struct timespec times[2] = {{0, UTIME_OMIT},
-                                        {seconds, nanoseconds}};
-      futimens(fd, times);
+    if (!(st.modification == noted)) {
+      platform::set_times(fd, nullptr, noted);
       told.line = shown + ": finished the conversion an interrupted run began";
     }
   } else if (now.size() < result.size() &&
@@ -155,27 +145,24 @@ Recovered recover(const std::string& note_name) {
     if (err == 0)
       err = sync_file_data(fd);
     if (err == 0) {
-      const struct timespec times[2] = {{0, UTIME_OMIT},
-                                        {seconds, nanoseconds}};
-      futimens(fd, times);
+      platform::set_times(fd, nullptr, noted);
       told.line = shown + ": finished the conversion an interrupted run began";
     } else {
       told.failed = true;
-      told.line = "Can't finish " + shown +
-                  ", which an interrupted run cut: " + std::strerror(err) +
-                  advice;
+      told.line = "Can't finish " + shown + ", which an interrupted run cut: " +
+                  platform::error_text(err) + advice;
     }
   } else {
     // Written since by something else: that is left as it is.
     told.failed = true;
     told.line =
         shown + " changed after an interrupted run cut it; it is left" + advice;
-    err = EEXIST;
+    err = platform::exists_error();
   }
-  close(fd);
+  platform::close_file(fd);
   if (err == 0) {
-    unlink(kept.c_str());
-    unlink(note_name.c_str());
+    platform::remove_file(kept.c_str());
+    platform::remove_file(note_name.c_str());
   }
   return told;
 }
@@ -201,52 +188,55 @@ bool is_kept_or_note_name(const std::string& name) {
 }
 
 int write_note(const std::string& kept, const std::string& path,
-               const struct stat& before, const char* recovery) {
-  // The path from the root: the current directory is read once a run.
+               const platform::FileState& before, const char* recovery) {
+  // The path from the root: the current directory is read once a run. It
+  // is joined to the path by a separator of its own, after the root too.
   static const std::string cwd = [] {
-    char buffer[PATH_MAX];
-    return std::string(getcwd(buffer, sizeof buffer) != nullptr ? buffer : "");
+    std::string dir = platform::current_directory();
+    if (dir.size() > 1)
+      dir.pop_back();
+    return dir;
   }();
-  const std::string full =
-      path[0] == '/' || cwd.empty() ? path : cwd + "/" + path;
+  const std::string full = platform::is_absolute_path(path) || cwd.empty()
+                               ? path
+                               : cwd + platform::path_separator + path;
   const std::string name = kept + journal_suffix;
-  const int fd =
-      open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return errno;
+  int fd = -1;
+  if (int err = platform::create_new_file(name.c_str(), &fd); err != 0)
+    return err;
   char state[96];
   std::snprintf(state, sizeof state, "%lld %lld %lld\n",
-                static_cast<long long>(before.st_size),
-                static_cast<long long>(before.st_mtim.tv_sec),
-                static_cast<long long>(before.st_mtim.tv_nsec));
+                static_cast<long long>(before.size),
+                static_cast<long long>(before.modification.seconds),
+                static_cast<long long>(before.modification.nanoseconds));
   int err = write_all_at(
       fd, std::string(journal_head) + recovery + "\n" + state + full);
-  if (close(fd) != 0 && err == 0)
-    err = errno;
+  if (err == 0)
+    err = platform::sync_file_alone(fd);
+  if (int closed = platform::close_file(fd); closed != 0 && err == 0)
+    err = closed;
   if (err != 0)
-    unlink(name.c_str());
+    platform::remove_file(name.c_str());
   return err;
 }
 
 void remove_note(const std::string& kept) {
-  unlink((kept + journal_suffix).c_str());
+  platform::remove_file((kept + journal_suffix).c_str());
 }
 
 std::vector<Recovered> recover_interrupted() {
   std::vector<Recovered> told;
-  DIR* d = opendir(".");
-  if (d == nullptr)
+  std::vector<std::string> names;
+  if (platform::read_directory(".", &names) != 0)
     return told;
   std::vector<std::string> notes;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : names) {
     const std::size_t suffix = sizeof journal_suffix - 1;
     if (name.size() > suffix &&
         name.compare(name.size() - suffix, suffix, journal_suffix) == 0 &&
         is_kept_name(name.substr(0, name.size() - suffix)))
       notes.push_back(name);
   }
-  closedir(d);
   std::sort(notes.begin(), notes.end());
   for (const std::string& note : notes) {
     Recovered r = recover(note);
@@ -257,5 +247,3 @@ std::vector<Recovered> recover_interrupted() {
 }
 
 }  // namespace qirva::archive
-
-#endif  // _WIN32

@@ -1,10 +1,10 @@
 #ifndef QIRVA_ARCHIVE_JOURNAL_H_
 #define QIRVA_ARCHIVE_JOURNAL_H_
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace qirva::archive {
 
@@ -12,9 +12,9 @@ namespace qirva::archive {
 // ".journal") that names the file the text is for, so that a run that ends
 // without a word (SIGKILL, a power failure) after the file was cut is
 // finished by the next one. The caller makes it durable with the text,
-// before the cut. write_note returns 0, or the errno of the failure.
+// before the cut. write_note returns 0, or the error of the failure.
 int write_note(const std::string& kept, const std::string& path,
-               const struct stat& before, const char* recovery);
+               const platform::FileState& before, const char* recovery);
 void remove_note(const std::string& kept);
 
 // Whether a base name is that of a kept text ("qirva" and six letters or

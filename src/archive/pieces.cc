@@ -1,19 +1,11 @@
-// The conversion mode runs on POSIX systems only; on Windows, windows.cc
-// says so instead.
-#ifndef _WIN32
-
 #include "archive/pieces.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "archive/io.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 
 namespace qirva::archive {
@@ -24,17 +16,17 @@ bool is_seven_bit(int n) {
   return seven_bit_spelling(n) != nullptr;
 }
 
-// Reads up to size bytes at offset into *out; 0 or the errno.
-int read_at(int fd, off_t offset, std::size_t size, std::string* out) {
+// Reads up to size bytes at offset into *out; 0 or the error.
+int read_at(int fd, std::int64_t offset, std::size_t size, std::string* out) {
   out->resize(size);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = pread(fd, out->data() + done, size - done,
-                              offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR)
-      continue;
+    int err = 0;
+    const std::ptrdiff_t got =
+        platform::read_once_at(fd, out->data() + done, size - done,
+                               offset + static_cast<std::int64_t>(done), &err);
     if (got < 0)
-      return errno;
+      return err;
     if (got == 0)
       break;
     done += static_cast<std::size_t>(got);
@@ -43,9 +35,9 @@ int read_at(int fd, off_t offset, std::size_t size, std::string* out) {
   return 0;
 }
 
-// Appends data to fd at its offset; 0 or the errno.
+// Appends data to fd at its offset; 0 or the error.
 int append(int fd, std::string_view data) {
-  return write_all(fd, data.data(), data.size()) ? 0 : (errno ? errno : EIO);
+  return write_all(fd, data.data(), data.size());
 }
 
 // The length of the piece of window that ends after its last line end: a
@@ -117,25 +109,26 @@ namespace {
 // first of them line + 1, as convert_in_pieces does a whole file; adds
 // what it finds to *made and the units of text it wrote to *units. False
 // when it stopped.
-bool convert_range(detect::Transcoder& transcoder, int fd, off_t at, off_t end,
-                   std::size_t line, const detect::Verdict& verdict,
-                   const Target& to, int result_fd, int text_fd,
-                   PiecesMade* made, off_t* units) {
+bool convert_range(detect::Transcoder& transcoder, int fd, std::int64_t at,
+                   std::int64_t end, std::size_t line,
+                   const detect::Verdict& verdict, const Target& to,
+                   int result_fd, int text_fd, PiecesMade* made,
+                   std::int64_t* units) {
   const int source = source_of(verdict);
   std::string window;
   while (at < end) {
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<off_t>(end - at, static_cast<off_t>(piece_bytes)));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
+        end - at, static_cast<std::int64_t>(piece_bytes)));
     if (int err = read_at(fd, at, want, &window); err != 0) {
       made->err = err;
       return false;
     }
     if (window.empty()) {
-      made->err = EIO;  // the file was cut meanwhile
+      made->err = platform::io_error();  // the file was cut meanwhile
       return false;
     }
     std::size_t length = window.size();
-    if (at + static_cast<off_t>(window.size()) < end) {
+    if (at + static_cast<std::int64_t>(window.size()) < end) {
       length = piece_length(window, source);
       if (length == 0) {
         made->long_line = true;
@@ -160,66 +153,66 @@ bool convert_range(detect::Transcoder& transcoder, int fd, off_t at, off_t end,
       made->err = err;
       return false;
     }
-    *units += static_cast<off_t>(text.size());
+    *units += static_cast<std::int64_t>(text.size());
     made->first_fault.substituted.insert(made->first_fault.substituted.end(),
                                          m.substituted.begin(),
                                          m.substituted.end());
     for (char c : piece)
       line += c == '\n' ? 1 : 0;
-    at += static_cast<off_t>(length);
+    at += static_cast<std::int64_t>(length);
   }
   return true;
 }
 
 // Writes the source's bytes of the text in text_fd from at to end (UCS-2LE,
 // whole lines) into fd at *out, a piece at a time, as the verdict reads
-// them. Returns 0, or the errno.
-int rebuild_range(detect::Transcoder& transcoder, int text_fd, off_t at,
-                  off_t end, const detect::Verdict& verdict, int fd,
-                  off_t* out) {
+// them. Returns 0, or the error.
+int rebuild_range(detect::Transcoder& transcoder, int text_fd, std::int64_t at,
+                  std::int64_t end, const detect::Verdict& verdict, int fd,
+                  std::int64_t* out) {
   std::string window;
   std::string bytes;
   while (at < end) {
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<off_t>(end - at, static_cast<off_t>(piece_bytes)));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
+        end - at, static_cast<std::int64_t>(piece_bytes)));
     if (int err = read_at(text_fd, at, want, &window); err != 0)
       return err;
     if (window.empty())
-      return EIO;
+      return platform::io_error();
     std::size_t length = window.size();
-    if (at + static_cast<off_t>(window.size()) < end) {
+    if (at + static_cast<std::int64_t>(window.size()) < end) {
       length = piece_length(window, coding_number('0'));
       if (length == 0)
-        return EIO;
+        return platform::io_error();
     }
     const detect::Text text = text_of(std::string_view(window.data(), length));
     if (int err = source_bytes_of(transcoder, text, verdict, &bytes); err != 0)
       return err;
     if (int err = write_all_at(fd, bytes, *out); err != 0)
       return err;
-    *out += static_cast<off_t>(bytes.size());
-    at += static_cast<off_t>(length);
+    *out += static_cast<std::int64_t>(bytes.size());
+    at += static_cast<std::int64_t>(length);
   }
   return 0;
 }
 
 }  // namespace
 
-PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
-                             const detect::Verdict& verdict, const Target& to,
-                             int result_fd, int text_fd) {
+PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd,
+                             std::int64_t size, const detect::Verdict& verdict,
+                             const Target& to, int result_fd, int text_fd) {
   PiecesMade made;
   if (verdict.kind != detect::Verdict::mixed) {
-    off_t units = 0;
+    std::int64_t units = 0;
     convert_range(transcoder, fd, 0, size, 0, verdict, to, result_fd, text_fd,
                   &made, &units);
     return made;
   }
   for (const detect::Part& part : verdict.parts) {
-    off_t units = 0;
-    const off_t end = part.offset + part.length;
+    std::int64_t units = 0;
+    const std::int64_t end = part.offset + part.length;
     if (end > size) {
-      made.err = EIO;  // the file was cut meanwhile
+      made.err = platform::io_error();  // the file was cut meanwhile
       return made;
     }
     if (!convert_range(transcoder, fd, part.offset, end,
@@ -238,16 +231,16 @@ PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
 
 int rebuild_source(detect::Transcoder& transcoder, int text_fd,
                    const detect::Verdict& verdict,
-                   const std::vector<off_t>& part_units, int fd) {
-  struct stat st;
-  if (fstat(text_fd, &st) != 0)
-    return errno;
-  off_t out = 0;
+                   const std::vector<std::int64_t>& part_units, int fd) {
+  platform::FileState st;
+  if (int err = platform::file_state(text_fd, &st); err != 0)
+    return err;
+  std::int64_t out = 0;
   if (verdict.kind != detect::Verdict::mixed)
-    return rebuild_range(transcoder, text_fd, 0, st.st_size, verdict, fd, &out);
+    return rebuild_range(transcoder, text_fd, 0, st.size, verdict, fd, &out);
   if (part_units.size() != verdict.parts.size())
-    return EIO;
-  off_t at = 0;
+    return platform::io_error();
+  std::int64_t at = 0;
   for (std::size_t i = 0; i < verdict.parts.size(); ++i) {
     if (int err = rebuild_range(transcoder, text_fd, at, at + part_units[i],
                                 verdict.parts[i].verdict, fd, &out);
@@ -255,54 +248,43 @@ int rebuild_source(detect::Transcoder& transcoder, int text_fd,
       return err;
     at += part_units[i];
   }
-  return at == st.st_size ? 0 : EIO;
+  return at == st.size ? 0 : platform::io_error();
 }
 
 int copy_contents(int from, int to) {
   std::string block;
-  for (off_t at = 0;;) {
+  for (std::int64_t at = 0;;) {
     if (int err = read_at(from, at, 1 << 20, &block); err != 0)
       return err;
     if (block.empty())
       return 0;
     if (int err = write_all_at(to, block, at); err != 0)
       return err;
-    at += static_cast<off_t>(block.size());
+    at += static_cast<std::int64_t>(block.size());
   }
 }
 
 int compare_contents(int a, int b) {
-  struct stat sa;
-  struct stat sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0)
-    return errno;
-  if (sa.st_size != sb.st_size)
-    return EIO;
+  platform::FileState sa;
+  platform::FileState sb;
+  if (int err = platform::file_state(a, &sa); err != 0)
+    return err;
+  if (int err = platform::file_state(b, &sb); err != 0)
+    return err;
+  if (sa.size != sb.size)
+    return platform::io_error();
   std::string x;
   std::string y;
-  for (off_t at = 0; at < sa.st_size;) {
+  for (std::int64_t at = 0; at < sa.size;) {
     if (int err = read_at(a, at, 1 << 20, &x); err != 0)
       return err;
     if (int err = read_at(b, at, 1 << 20, &y); err != 0)
       return err;
     if (x != y || x.empty())
-      return EIO;
-    at += static_cast<off_t>(x.size());
+      return platform::io_error();
+    at += static_cast<std::int64_t>(x.size());
   }
   return 0;
 }
 
-int unnamed_file() {
-  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-    return fd;
-  char name[] = "qirva-result-XXXXXX";
-  fd = mkostemp(name, O_CLOEXEC);
-  if (fd >= 0)
-    unlink(name);
-  return fd;
-}
-
 }  // namespace qirva::archive
-
-#endif  // _WIN32

@@ -1,9 +1,8 @@
 #ifndef QIRVA_ARCHIVE_PIECES_H_
 #define QIRVA_ARCHIVE_PIECES_H_
 
-#include <sys/stat.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@ struct PiecesMade {
   bool long_line = false;  // a line longer than a piece: not cut
   int err = 0;             // a failed read or write
   // Of a mixed file: the bytes of text each part wrote, in order.
-  std::vector<off_t> part_units;
+  std::vector<std::int64_t> part_units;
 };
 
 // Converts the file open on fd (size bytes) in pieces of whole lines: each
@@ -36,26 +35,23 @@ struct PiecesMade {
 // result_fd and its text (UCS-2LE) to text_fd, where those are not -1. Stops at
 // the first piece that is not exact. A mixed file is converted a part at a
 // time, each part in pieces with its own verdict.
-PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd, off_t size,
-                             const detect::Verdict& verdict, const Target& to,
-                             int result_fd, int text_fd);
+PiecesMade convert_in_pieces(detect::Transcoder& transcoder, int fd,
+                             std::int64_t size, const detect::Verdict& verdict,
+                             const Target& to, int result_fd, int text_fd);
 
 // Writes the source's bytes again into fd, from its start, from the text
 // in text_fd (UCS-2LE), a piece at a time; for a mixed file, the text of
 // each part (part_units bytes of it, from convert_in_pieces) with the
-// part's verdict. Returns 0, or the errno.
+// part's verdict. Returns 0, or the error.
 int rebuild_source(detect::Transcoder& transcoder, int text_fd,
                    const detect::Verdict& verdict,
-                   const std::vector<off_t>& part_units, int fd);
+                   const std::vector<std::int64_t>& part_units, int fd);
 
-// Copies all of from into to from its start; returns 0, or the errno.
+// Copies all of from into to from its start; returns 0, or the error.
 int copy_contents(int from, int to);
-// Whether the two files hold the same bytes: 0, EIO when not, or the errno.
+// Whether the two files hold the same bytes: 0, platform::io_error() when
+// not, or the error of a read.
 int compare_contents(int a, int b);
-
-// A file of its own for a result, in the current directory, gone when it
-// is closed. Returns the descriptor, or -1 with errno set.
-int unnamed_file();
 
 }  // namespace qirva::archive
 

@@ -1,15 +1,7 @@
-// The conversion mode runs on POSIX systems only; on Windows, windows.cc
-// says so instead.
-#ifndef _WIN32
-
 #include "archive/rewrite.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "archive/io.h"
@@ -18,33 +10,33 @@
 #include "console/output.h"
 #include "inplace/intermediate.h"
 #include "inplace/source_lock.h"
+#include "platform/platform.h"
 #include "registry/registry.h"
 
 namespace qirva::archive {
 
 namespace {
 
-// Whether the file holds exactly data: 0 when it does, EIO when it holds
-// other bytes, or the errno of the read.
+// Whether the file holds exactly data: 0 when it does, platform::io_error()
+// when it holds other bytes, or the error of the read.
 int holds(int fd, std::string_view data) {
-  struct stat st;
-  if (fstat(fd, &st) != 0)
-    return errno;
-  if (static_cast<std::size_t>(st.st_size) != data.size())
-    return EIO;
+  platform::FileState st;
+  if (int err = platform::file_state(fd, &st); err != 0)
+    return err;
+  if (static_cast<std::size_t>(st.size) != data.size())
+    return platform::io_error();
   char buffer[1 << 16];
   std::size_t done = 0;
   while (done < data.size()) {
     const std::size_t want = std::min(sizeof buffer, data.size() - done);
-    const ssize_t got = pread(fd, buffer, want, static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
+    int err = 0;
+    const std::ptrdiff_t got = platform::read_once_at(
+        fd, buffer, want, static_cast<std::int64_t>(done), &err);
+    if (got < 0)
+      return err;
     if (got == 0 || std::memcmp(buffer, data.data() + done,
                                 static_cast<std::size_t>(got)) != 0)
-      return EIO;
+      return platform::io_error();
     done += static_cast<std::size_t>(got);
   }
   return 0;
@@ -60,35 +52,14 @@ std::string units_of(std::u16string_view text) {
   return units;
 }
 
-int keep_times(int fd, const struct stat& before) {
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  return futimens(fd, times) == 0 ? 0 : errno;
-}
-
-// Waits until everything written to the file system fd is on is on the
-// disk. A file system that cannot sync is taken as synced.
-int sync_file_system(int fd) {
-  if (syncfs(fd) == 0)
-    return 0;
-  return errno == EINVAL || errno == ENOTSUP ? 0 : errno;
-}
-
-// The same for the file system of the current directory, where the texts
-// are kept.
-int sync_current_directory() {
-  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0)
-    return errno;
-  const int err = sync_file_system(dir);
-  close(dir);
-  return err;
+int keep_times(int fd, const platform::FileState& before) {
+  return platform::set_times(fd, &before.access, before.modification);
 }
 
 bool changed_since(const Replacement& f) {
-  struct stat now;
-  return fstat(f.fd, &now) != 0 || now.st_size != f.before.st_size ||
-         now.st_mtim.tv_sec != f.before.st_mtim.tv_sec ||
-         now.st_mtim.tv_nsec != f.before.st_mtim.tv_nsec;
+  platform::FileState now;
+  return platform::file_state(f.fd, &now) != 0 || now.size != f.before.size ||
+         !(now.modification == f.before.modification);
 }
 
 // Records the first failure of a file: what failed, as "Can't WHAT" says
@@ -105,15 +76,16 @@ void fail(Replacement& f, const char* what, int err, bool of_file = false) {
 // Puts the original bytes back after a failure from the cut on; keeps the
 // text and its note when that fails too.
 void restore(Replacement& f, const std::string& kept) {
-  if (ftruncate(f.fd, 0) == 0 && write_all_at(f.fd, f.original) == 0 &&
-      sync_file_data(f.fd) == 0 && holds(f.fd, f.original) == 0) {
+  if (platform::cut_to_empty(f.fd) == 0 &&
+      write_all_at(f.fd, f.original) == 0 && sync_file_data(f.fd) == 0 &&
+      holds(f.fd, f.original) == 0) {
     keep_times(f.fd, f.before);
     return;
   }
   // The file holds part of its old bytes: it is emptied, so that the next
   // run, which finds a file cut short of its new bytes, finishes it from
   // the kept text.
-  (void)ftruncate(f.fd, 0);
+  (void)platform::cut_to_empty(f.fd);
   f.restored = false;
   f.kept = kept;
 }
@@ -135,13 +107,15 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
     }
     kept[i] = name;
     int err = write_all_at(fd, units_of(f.text));
-    if (close(fd) != 0 && err == 0)
-      err = errno;
+    if (err == 0)
+      err = platform::sync_file_alone(fd);
+    if (int closed = platform::close_file(fd); closed != 0 && err == 0)
+      err = closed;
     if (err == 0)
       err = write_note(kept[i], f.name, f.before, recovery);
     if (err != 0) {
       fail(f, "write the text into the current directory", err);
-      unlink(name);
+      platform::remove_file(name);
       kept[i].clear();
       continue;
     }
@@ -150,12 +124,12 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
   if (any_kept < 0)
     return;
   // All of them onto the disk at once, names and notes included.
-  if (int err = sync_current_directory(); err != 0) {
+  if (int err = platform::sync_current_file_system(); err != 0) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       fail(files[i], "write the text into the current directory", err);
       if (!kept[i].empty()) {
         remove_note(kept[i]);
-        unlink(kept[i].c_str());
+        platform::remove_file(kept[i].c_str());
       }
     }
     return;
@@ -168,10 +142,10 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
       continue;
     if (changed_since(f)) {
       f.changed = true;
-      fail(f, "convert it", EAGAIN);
+      fail(f, "convert it", platform::io_error());
       continue;
     }
-    if (int e = cut_file(f.fd, f.before.st_size, false); e != 0) {
+    if (int e = cut_file(f.fd, f.before.size, false); e != 0) {
       fail(f, "write", e, true);
       continue;
     }
@@ -182,32 +156,37 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
     }
     if (!touch)
       keep_times(f.fd, f.before);
+    if (int e = platform::sync_file_alone(f.fd); e != 0) {
+      fail(f, "write", e, true);
+      restore(f, kept[i]);
+    }
   }
 
   // All of them onto the disk at once, each file system once; where that
   // fails, each file on its own, so that only those that fail are undone.
-  std::vector<dev_t> synced;
-  std::vector<dev_t> failed;
+  std::vector<std::uint64_t> synced;
+  std::vector<std::uint64_t> failed;
   for (const Replacement& f : files) {
     if (f.err != 0 || std::find(synced.begin(), synced.end(),
-                                f.before.st_dev) != synced.end())
+                                f.before.device) != synced.end())
       continue;
-    synced.push_back(f.before.st_dev);
-    if (sync_file_system(f.fd) != 0)
-      failed.push_back(f.before.st_dev);
+    synced.push_back(f.before.device);
+    if (platform::sync_file_system(f.fd) != 0)
+      failed.push_back(f.before.device);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     Replacement& f = files[i];
     if (f.err != 0)
       continue;
     int e = 0;
-    if (std::find(failed.begin(), failed.end(), f.before.st_dev) !=
+    if (std::find(failed.begin(), failed.end(), f.before.device) !=
         failed.end())
       e = sync_file_data(f.fd);
     const char* what = "write";
     if (e == 0) {
       e = holds(f.fd, f.result);
-      what = e == EIO ? "read back what was written to" : "read back";
+      what = e == platform::io_error() ? "read back what was written to"
+                                       : "read back";
     }
     if (e != 0) {
       fail(f, what, e, true);
@@ -220,35 +199,40 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
     if (kept[i].empty() || !files[i].restored)
       continue;
     remove_note(kept[i]);
-    unlink(kept[i].c_str());
+    platform::remove_file(kept[i].c_str());
   }
 }
 
-void rewrite_big_in_place(Replacement& f, int result_fd,
+void rewrite_big_in_place(Replacement& f, int result_fd, int text_fd,
                           const std::string& kept,
                           const std::function<int(int)>& rebuild,
                           const char* recovery, bool touch) {
   auto drop_kept = [&kept] {
     remove_note(kept);
-    unlink(kept.c_str());
+    platform::remove_file(kept.c_str());
   };
+  if (int err = platform::sync_file_alone(text_fd); err != 0) {
+    fail(f, "write the text into the current directory", err);
+    drop_kept();
+    return;
+  }
   if (int err = write_note(kept, f.name, f.before, recovery); err != 0) {
     fail(f, "write the text into the current directory", err);
     drop_kept();
     return;
   }
-  if (int err = sync_current_directory(); err != 0) {
+  if (int err = platform::sync_current_file_system(); err != 0) {
     fail(f, "write the text into the current directory", err);
     drop_kept();
     return;
   }
   if (changed_since(f)) {
     f.changed = true;
-    fail(f, "convert it", EAGAIN);
+    fail(f, "convert it", platform::io_error());
     drop_kept();
     return;
   }
-  if (int e = cut_file(f.fd, f.before.st_size, false); e != 0) {
+  if (int e = cut_file(f.fd, f.before.size, false); e != 0) {
     fail(f, "write", e, true);
     drop_kept();
     return;
@@ -261,74 +245,77 @@ void rewrite_big_in_place(Replacement& f, int result_fd,
     err = sync_file_data(f.fd);
   if (err == 0) {
     err = compare_contents(result_fd, f.fd);
-    what = err == EIO ? "read back what was written to" : "read back";
+    what = err == platform::io_error() ? "read back what was written to"
+                                       : "read back";
   }
   if (err == 0) {
     drop_kept();
     return;
   }
   fail(f, what, err, true);
-  if (ftruncate(f.fd, 0) == 0 && rebuild(f.fd) == 0 &&
+  if (platform::cut_to_empty(f.fd) == 0 && rebuild(f.fd) == 0 &&
       sync_file_data(f.fd) == 0) {
     keep_times(f.fd, f.before);
     drop_kept();
     return;
   }
-  (void)ftruncate(f.fd, 0);  // as restore does
+  (void)platform::cut_to_empty(f.fd);  // as restore does
   f.restored = false;
   f.kept = kept;
 }
 
 int write_copy(const std::string& path, std::string_view bytes,
-               const struct stat& before, bool touch, std::string* what) {
+               const platform::FileState& before, bool touch,
+               std::string* what) {
   return write_copy(
       path, [bytes](int fd) { return write_all_at(fd, bytes); }, before, touch,
       what);
 }
 
 int write_copy(const std::string& path, const std::function<int(int)>& fill,
-               const struct stat& before, bool touch, std::string* what) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
+               const platform::FileState& before, bool touch,
+               std::string* what) {
+  for (std::size_t slash = path.find_first_of(platform::path_separators,
+                                              platform::root_length(path));
+       slash != std::string::npos;
+       slash = path.find_first_of(platform::path_separators, slash + 1)) {
     const std::string dir = path.substr(0, slash);
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (int err = platform::make_directory(dir.c_str()); err != 0) {
       *what = "create the directory " + dir;
-      return errno;
+      return err;
     }
   }
   // A copy tree that holds the source itself (-o naming the tree it
   // copies) would put the copy in place of the original.
-  struct stat there;
-  if (stat(path.c_str(), &there) == 0 && there.st_dev == before.st_dev &&
-      there.st_ino == before.st_ino) {
+  platform::FileState there;
+  if (platform::file_state_of_name(path.c_str(), true, &there) == 0 &&
+      there.device == before.device && there.inode == before.inode) {
     *what = "write a copy over the original";
-    return EEXIST;
+    return platform::exists_error();
   }
   std::string temporary = path + ".qirvaXXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
+  int fd = -1;
+  if (int err = platform::create_unique_file(temporary.data(), &fd); err != 0) {
     *what = "create";
-    return errno;
+    return err;
   }
   // The copy is owned by the one who runs: it takes the permissions of its
   // original, but no set-user-ID or set-group-ID bit, which would give the
   // original's rights to another owner.
   int err = fill(fd);
-  if (err == 0 && fchmod(fd, before.st_mode & 01777) != 0)
-    err = errno;
+  if (err == 0)
+    err = platform::set_mode(fd, before.mode & 01777);
   if (err == 0 && !touch)
     err = keep_times(fd, before);
-  if (close(fd) != 0 && err == 0)
-    err = errno;
-  if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-    err = errno;
+  if (int closed = platform::close_file(fd); closed != 0 && err == 0)
+    err = closed;
+  if (err == 0)
+    err = platform::rename_file(temporary.c_str(), path.c_str());
   if (err != 0) {
-    unlink(temporary.c_str());
+    platform::remove_file(temporary.c_str());
     *what = "write";
   }
   return err;
 }
 
 }  // namespace qirva::archive
-
-#endif  // _WIN32

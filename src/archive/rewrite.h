@@ -1,12 +1,12 @@
 #ifndef QIRVA_ARCHIVE_REWRITE_H_
 #define QIRVA_ARCHIVE_REWRITE_H_
 
-#include <sys/stat.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace qirva::archive {
 
@@ -17,12 +17,12 @@ struct Replacement {
   // checked; and their text, kept meanwhile.
   int fd = -1;
   std::string name;
-  struct stat before {};
+  platform::FileState before;
   std::string_view original;
   std::string_view result;
   std::u16string_view text;
 
-  int err = 0;           // 0, or the errno of what failed
+  int err = 0;           // 0, or the error of what failed
   std::string what;      // what failed, as "Can't WHAT" says it
   bool changed = false;  // the file changed after it was read: left as is
   // After a failure: whether the file holds its original bytes again (or
@@ -49,7 +49,7 @@ void rewrite_in_place(std::vector<Replacement>& files, const char* recovery,
 // file result_fd, its text in the kept file kept (named in the current
 // directory, open on text_fd), both written already. A failure from the cut
 // on writes the original bytes again with rebuild(fd).
-void rewrite_big_in_place(Replacement& file, int result_fd,
+void rewrite_big_in_place(Replacement& file, int result_fd, int text_fd,
                           const std::string& kept,
                           const std::function<int(int)>& rebuild,
                           const char* recovery, bool touch);
@@ -57,13 +57,15 @@ void rewrite_big_in_place(Replacement& file, int result_fd,
 // Writes bytes into a new file at path (its directories made as needed),
 // with the permissions of before (without set-user-ID and set-group-ID)
 // and its times unless touch, through a file beside it that is renamed
-// over path once it is whole. Returns 0, or the errno of what failed, with
+// over path once it is whole. Returns 0, or the error of what failed, with
 // its name in *what.
 int write_copy(const std::string& path, std::string_view bytes,
-               const struct stat& before, bool touch, std::string* what);
-// The same with what fill(fd) writes into the new file (0, or the errno).
+               const platform::FileState& before, bool touch,
+               std::string* what);
+// The same with what fill(fd) writes into the new file (0, or the error).
 int write_copy(const std::string& path, const std::function<int(int)>& fill,
-               const struct stat& before, bool touch, std::string* what);
+               const platform::FileState& before, bool touch,
+               std::string* what);
 
 }  // namespace qirva::archive
 

@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 // The few calls of the operating system that the programs make, behind one
 // interface with an implementation for POSIX systems (posix.cc) and one for
@@ -89,9 +91,10 @@ FileId file_id_of_name(const char* name);
 
 // The letters of the template of a unique file: six of them end it.
 inline constexpr char unique_letters[] = "XXXXXX";
-// Creates a new file exclusively, for reading and writing by its owner, in
-// the current directory under templ with its last six "X" replaced (templ
-// is changed in place). Returns 0 with the descriptor in *fd, or the error.
+// Creates a new file exclusively, for reading and writing by its owner,
+// under templ (a name in the current directory, or a path) with its last
+// six "X" replaced (templ is changed in place). Returns 0 with the descriptor
+// in *fd, or the error.
 int create_unique_file(char* templ, int* fd);
 // Removes the named file. Safe in the termination hook.
 int remove_file(const char* name);
@@ -144,6 +147,168 @@ struct HeldEvents {
 // and events held back before stay held back.
 void block_termination(HeldEvents* held);
 void restore_termination(const HeldEvents& held);
+
+// Errors the programs name themselves: a file that does not hold what was
+// written to it, or ended early (EIO); a name that exists already (EEXIST);
+// data that is not what it must be (EINVAL); a file not the user's own
+// (EPERM).
+int io_error();
+int exists_error();
+int invalid_error();
+int denied_error();
+// Whether an open for writing was refused by the file's rights, a file
+// system mounted read-only, or a program running from the file (Windows:
+// a file another program holds without sharing it).
+bool is_write_refused(int err);
+
+// Opens an existing file without following a symbolic link in place of its
+// last part, for reading or for reading and writing. Returns 0 with the
+// descriptor in *fd, or the error (a link: POSIX ELOOP; on Windows any
+// reparse point, refused as a link).
+int open_unfollowed(const char* name, bool write, int* fd);
+// The same for a file to convert: never a terminal to control, and
+// without setting its access time where the system lets the caller
+// (O_NOATIME, tried first). On Windows a read-only file asked for writing
+// opens for reading: its state then says read-only, as a run with the
+// rights to write any file finds it on POSIX.
+int open_to_convert(const char* name, bool write, int* fd);
+// Creates a new file exclusively, for its owner to read and write. Returns
+// 0 with the descriptor in *fd, or the error.
+int create_new_file(const char* name, int* fd);
+// A file of its own in the current directory, gone when it is closed (an
+// unnamed file where the file system makes one). Returns 0 with the
+// descriptor in *fd, or the error.
+int create_unnamed_file(int* fd);
+// Creates a directory, for everyone less the process's mask; a name that
+// exists already counts as made. Returns 0, or the error.
+int make_directory(const char* name);
+// Gives the file at from the name to, in place of any file of that name.
+// Returns 0, or the error.
+int rename_file(const char* from, const char* to);
+
+// Writes up to size bytes at offset without moving the file's offset, made
+// again only after an interruption. Returns the count, or -1 with the
+// error in *err.
+std::ptrdiff_t write_once_at(int fd, const void* data, std::size_t size,
+                             std::int64_t offset, int* err);
+
+// A time of a file: seconds since 1970 and nanoseconds in them (on
+// Windows, in steps of 100).
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+};
+bool operator==(const FileTime& a, const FileTime& b);
+
+// What a file is, as a run looks at it before and after it reads it.
+struct FileState {
+  enum Kind {
+    regular,
+    directory,
+    link,  // a symbolic link; on Windows, any reparse point
+    other,
+  };
+  Kind kind = other;
+  // The identity: one file under two names (a hard link) has one.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  FileTime access;
+  FileTime modification;
+  // The permission bits (Windows: 0444 for a read-only file, else 0666),
+  // with set-user-ID, set-group-ID and sticky.
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;  // the user ID; 0 on Windows
+};
+// The state of the file open on fd. Returns 0, or the error.
+int file_state(int fd, FileState* state);
+// The state of the named file (stat), or with follow unset of a symbolic
+// link itself (lstat). Returns 0, or the error.
+int file_state_of_name(const char* name, bool follow, FileState* state);
+// Whether the file is the run's user's own: the owner is the effective user
+// ID. Windows treats every file it could open as the user's own: a file's
+// owner there is a security ID that is often a group's (the files an
+// administrator makes belong to the Administrators), and who may leave a
+// file in a directory is what the directory's access rights say, which the
+// open already went through.
+bool owned_by_user(const FileState& state);
+// Sets the file's times: its access time too unless access is null.
+// Returns 0, or the error.
+int set_times(int fd, const FileTime* access, const FileTime& modification);
+// Sets the file's permission bits (Windows: the read-only attribute when no
+// write bit is set). Returns 0, or the error.
+int set_mode(int fd, std::uint32_t mode);
+
+// The names in a directory but "." and "..", in the order the system
+// gives them. Returns 0, or the error of opening it.
+int read_directory(const char* name, std::vector<std::string>* names);
+// Whether a path starts from a root (on Windows also from a drive, as
+// "C:" does) rather than from the current directory.
+bool is_absolute_path(const std::string& path);
+// The characters that end a part of a path: '/', and on Windows '\\'.
+inline constexpr char path_separators[] =
+#ifdef _WIN32
+    "/\\";
+#else
+    "/";
+#endif
+// The length of the start of a path in which no directory is made: its
+// first character (a root, or the first letter of a name), and on Windows
+// a drive with its separator ("C:\\").
+std::size_t root_length(const std::string& path);
+
+// Whether a file system is made durable whole: POSIX syncs the file system
+// of a file (syncfs); Windows cannot, and makes each file durable on its
+// own as it is written (FlushFileBuffers, which sync_file_alone calls).
+inline constexpr bool syncs_file_system =
+#ifdef _WIN32
+    false;
+#else
+    true;
+#endif
+// Makes everything written to the file system of fd durable (Windows:
+// nothing left to do, see syncs_file_system). Returns 0, or the error; a
+// file system that cannot sync counts as synced.
+int sync_file_system(int fd);
+// The same for the file system of the current directory.
+int sync_current_file_system();
+// Where the file system is not synced whole, makes the file's data durable
+// now (FlushFileBuffers); on POSIX nothing, as sync_file_system comes later.
+// Returns 0, or the error.
+int sync_file_alone(int fd);
+
+// Whether fd is a terminal that takes the control sequences of a VT100
+// (POSIX: isatty; Windows: a console, set here to take them).
+bool prepare_terminal(int fd);
+// Seconds on a clock that only goes forward.
+double monotonic_seconds();
+// The processors the run may use, or 0 when that is not known.
+long processors();
+
+// Whether an event of the hook came while block_termination held it back
+// (POSIX: a pending signal that would end the process).
+bool termination_pending();
+
+// Workers: copies of the process (fork) that each send what they make
+// through a pipe. Windows has no fork, and the converters keep their state
+// in globals (the registry's), so threads could not share them: there a run
+// does all its work in its one process, and start_worker fails.
+inline constexpr bool has_workers =
+#ifdef _WIN32
+    false;
+#else
+    true;
+#endif
+// Starts a worker that closes the descriptors of close_in_worker, runs
+// work with the writing end of a pipe, and ends with the status work
+// returns. Returns the worker's ID with the reading end in *from, or -1.
+long start_worker(const std::function<int(int)>& work,
+                  const std::vector<int>& close_in_worker, int* from);
+// Asks a worker to end (SIGTERM), and waits until it has ended.
+void stop_worker(long worker);
+void wait_for_worker(long worker);
+// Whether fd has something to read, or has ended, within the time given.
+bool wait_readable(int fd, int milliseconds);
 
 #ifdef _WIN32
 // Runs a program's main on Windows' wide command line, each argument as

@@ -2,11 +2,14 @@
 // again after an interruption.
 #ifndef _WIN32
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,6 +167,241 @@ int sync_current_directory() {
   int err = sync_error(fsync(dir));
   close(dir);
   return err;
+}
+
+int io_error() {
+  return EIO;
+}
+
+int exists_error() {
+  return EEXIST;
+}
+
+int invalid_error() {
+  return EINVAL;
+}
+
+int denied_error() {
+  return EPERM;
+}
+
+bool is_write_refused(int err) {
+  return err == EACCES || err == EROFS || err == ETXTBSY;
+}
+
+int open_unfollowed(const char* name, bool write, int* fd) {
+  do {
+    *fd = open(name, (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+  } while (*fd < 0 && errno == EINTR);
+  return *fd < 0 ? errno : 0;
+}
+
+int open_to_convert(const char* name, bool write, int* fd) {
+  const int flags =
+      (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+  for (;;) {
+    // O_NOATIME is refused (EPERM) on a file not the caller's own.
+    *fd = open(name, flags | O_NOATIME);
+    if (*fd < 0 && errno == EPERM)
+      *fd = open(name, flags);
+    if (*fd >= 0)
+      return 0;
+    if (errno != EINTR)
+      return errno;
+  }
+}
+
+int create_new_file(const char* name, int* fd) {
+  do {
+    *fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (*fd < 0 && errno == EINTR);
+  return *fd < 0 ? errno : 0;
+}
+
+int create_unnamed_file(int* fd) {
+  *fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (*fd >= 0)
+    return 0;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return errno;
+  // A file system without unnamed files: a named one, removed at once.
+  char name[] = "qirva-result-XXXXXX";
+  *fd = mkostemp(name, O_CLOEXEC);
+  if (*fd < 0)
+    return errno;
+  unlink(name);
+  return 0;
+}
+
+int make_directory(const char* name) {
+  return mkdir(name, 0777) != 0 && errno != EEXIST ? errno : 0;
+}
+
+int rename_file(const char* from, const char* to) {
+  return rename(from, to) == 0 ? 0 : errno;
+}
+
+std::ptrdiff_t write_once_at(int fd, const void* data, std::size_t size,
+                             std::int64_t offset, int* err) {
+  for (;;) {
+    const ssize_t put = pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (put >= 0)
+      return put;
+    if (errno != EINTR) {
+      *err = errno;
+      return -1;
+    }
+  }
+}
+
+bool operator==(const FileTime& a, const FileTime& b) {
+  return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+
+namespace {
+
+void state_of(const struct stat& st, FileState* state) {
+  state->kind = S_ISREG(st.st_mode)   ? FileState::regular
+                : S_ISDIR(st.st_mode) ? FileState::directory
+                : S_ISLNK(st.st_mode) ? FileState::link
+                                      : FileState::other;
+  state->device = st.st_dev;
+  state->inode = st.st_ino;
+  state->size = st.st_size;
+  state->access = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
+  state->modification = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  state->mode = st.st_mode & 07777;
+  state->owner = st.st_uid;
+}
+
+timespec timespec_of(const FileTime& t) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(t.seconds);
+  ts.tv_nsec = static_cast<long>(t.nanoseconds);
+  return ts;
+}
+
+}  // namespace
+
+int file_state(int fd, FileState* state) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return errno;
+  state_of(st, state);
+  return 0;
+}
+
+int file_state_of_name(const char* name, bool follow, FileState* state) {
+  struct stat st;
+  if ((follow ? stat(name, &st) : lstat(name, &st)) != 0)
+    return errno;
+  state_of(st, state);
+  return 0;
+}
+
+bool owned_by_user(const FileState& state) {
+  return state.owner == geteuid();
+}
+
+int set_times(int fd, const FileTime* access, const FileTime& modification) {
+  timespec times[2] = {{0, UTIME_OMIT}, timespec_of(modification)};
+  if (access != nullptr)
+    times[0] = timespec_of(*access);
+  return futimens(fd, times) == 0 ? 0 : errno;
+}
+
+int set_mode(int fd, std::uint32_t mode) {
+  return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int read_directory(const char* name, std::vector<std::string>* names) {
+  DIR* d = opendir(name);
+  if (d == nullptr)
+    return errno;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names->push_back(e->d_name);
+  }
+  closedir(d);
+  return 0;
+}
+
+bool is_absolute_path(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
+
+std::size_t root_length(const std::string& path) {
+  return path.empty() ? 0 : 1;
+}
+
+int sync_file_system(int fd) {
+  return sync_error(syncfs(fd));
+}
+
+int sync_current_file_system() {
+  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0)
+    return errno;
+  const int err = sync_file_system(dir);
+  close(dir);
+  return err;
+}
+
+int sync_file_alone(int) {
+  return 0;
+}
+
+bool prepare_terminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+double monotonic_seconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+long processors() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? n : 0;
+}
+
+long start_worker(const std::function<int(int)>& work,
+                  const std::vector<int>& close_in_worker, int* from) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0)
+    return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(ends[0]);
+    for (int fd : close_in_worker)
+      close(fd);
+    _exit(work(ends[1]));
+  }
+  close(ends[1]);
+  *from = ends[0];
+  return pid;
+}
+
+void stop_worker(long worker) {
+  kill(static_cast<pid_t>(worker), SIGTERM);
+}
+
+void wait_for_worker(long worker) {
+  int ignored = 0;
+  while (waitpid(static_cast<pid_t>(worker), &ignored, 0) < 0 &&
+         errno == EINTR) {
+  }
+}
+
+bool wait_readable(int fd, int milliseconds) {
+  struct pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, milliseconds) != 0;
 }
 
 int rewind_file(int fd) {
@@ -342,6 +580,19 @@ void restore_termination(const HeldEvents& held) {
   sigset_t saved;
   std::memcpy(&saved, held.saved, sizeof saved);
   sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+bool termination_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0)
+    return false;
+  // A signal that ends nothing may wait too, blocked by the caller's own.
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&pending, s) == 1 && s != SIGCHLD && s != SIGWINCH &&
+        s != SIGURG && s != SIGCONT)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace qirva::platform

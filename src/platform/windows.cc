@@ -16,6 +16,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -351,7 +352,10 @@ FileId file_id_of_name(const char* name) {
   return id;
 }
 
-int create_unique_file(char* templ, int* fd) {
+namespace {
+
+// create_unique_file, with the attributes and flags of the new file.
+int create_unique(char* templ, DWORD flags, int* fd) {
   static constexpr char letters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string name(templ);
@@ -367,9 +371,9 @@ int create_unique_file(char* templ, int* fd) {
       seed = seed * 6364136223846793005u + 1442695040888963407u;
       name[i] = letters[(seed >> 33) % (sizeof letters - 1)];
     }
-    const HANDLE h = CreateFileW(
-        wide(name.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE, share_all,
-        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(wide(name.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    share_all, nullptr, CREATE_NEW, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       // A name that another run removed while it still had the file open
       // is refused until that run closes it, as a name in use.
@@ -388,6 +392,318 @@ int create_unique_file(char* templ, int* fd) {
     return 0;
   }
   return static_cast<int>(last);
+}
+
+}  // namespace
+
+int create_unique_file(char* templ, int* fd) {
+  return create_unique(templ, FILE_ATTRIBUTE_NORMAL, fd);
+}
+
+int io_error() {
+  return ERROR_IO_DEVICE;
+}
+
+int exists_error() {
+  return ERROR_ALREADY_EXISTS;
+}
+
+int invalid_error() {
+  return ERROR_INVALID_DATA;
+}
+
+int denied_error() {
+  return ERROR_ACCESS_DENIED;
+}
+
+bool is_write_refused(int err) {
+  return err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT ||
+         err == ERROR_SHARING_VIOLATION;
+}
+
+namespace {
+
+// Opens a file as open_unfollowed does, with the access asked for.
+int open_unfollowed_for(const char* name, DWORD access, int flags, int* fd) {
+  const HANDLE h = CreateFileW(
+      wide(name).c_str(), access, share_all, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return last_error();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(h, &info) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link, or another reparse point: what it stands for is not opened.
+    CloseHandle(h);
+    return ERROR_CANT_RESOLVE_FILENAME;
+  }
+  *fd = descriptor_of(h, flags);
+  return *fd < 0 ? last_error() : 0;
+}
+
+}  // namespace
+
+int open_unfollowed(const char* name, bool write, int* fd) {
+  return open_unfollowed_for(
+      name, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+      write ? _O_RDWR : _O_RDONLY, fd);
+}
+
+int open_to_convert(const char* name, bool write, int* fd) {
+  const int err = open_unfollowed(name, write, fd);
+  if (err != ERROR_ACCESS_DENIED || !write)
+    return err;
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    return err;
+  return open_unfollowed(name, false, fd) == 0 ? 0 : err;
+}
+
+int create_new_file(const char* name, int* fd) {
+  *fd = descriptor_of(
+      CreateFileW(wide(name).c_str(), GENERIC_WRITE, share_all, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+      _O_WRONLY);
+  return *fd < 0 ? last_error() : 0;
+}
+
+int create_unnamed_file(int* fd) {
+  char name[] = "qirva-result-XXXXXX";
+  return create_unique(
+      name, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, fd);
+}
+
+int make_directory(const char* name) {
+  if (CreateDirectoryW(wide(name).c_str(), nullptr) != 0)
+    return 0;
+  const int err = last_error();
+  return err == ERROR_ALREADY_EXISTS ? 0 : err;
+}
+
+int rename_file(const char* from, const char* to) {
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0
+             ? 0
+             : last_error();
+}
+
+std::ptrdiff_t write_once_at(int fd, const void* data, std::size_t size,
+                             std::int64_t offset, int* err) {
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD put = 0;
+  // As read_once_at, the file's offset is put back.
+  LARGE_INTEGER here{};
+  LARGE_INTEGER none{};
+  const HANDLE h = handle_of(fd);
+  SetFilePointerEx(h, none, &here, FILE_CURRENT);
+  const BOOL written = WriteFile(h, data, want, &put, &at);
+  const DWORD e = GetLastError();
+  SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+  if (written != 0)
+    return put;
+  *err = static_cast<int>(e);
+  return -1;
+}
+
+bool operator==(const FileTime& a, const FileTime& b) {
+  return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+
+namespace {
+
+// FILETIME counts steps of 100 ns from 1601.
+constexpr std::int64_t steps_to_1970 = 116444736000000000;
+constexpr std::int64_t steps_a_second = 10000000;
+
+FileTime time_of(const FILETIME& ft) {
+  const std::int64_t steps =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(ft.dwHighDateTime)
+                                    << 32 |
+                                ft.dwLowDateTime) -
+      steps_to_1970;
+  std::int64_t seconds = steps / steps_a_second;
+  std::int64_t rest = steps % steps_a_second;
+  if (rest < 0) {
+    --seconds;
+    rest += steps_a_second;
+  }
+  return {seconds, rest * 100};
+}
+
+FILETIME filetime_of(const FileTime& t) {
+  const auto steps = static_cast<std::uint64_t>(
+      t.seconds * steps_a_second + t.nanoseconds / 100 + steps_to_1970);
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(steps);
+  ft.dwHighDateTime = static_cast<DWORD>(steps >> 32);
+  return ft;
+}
+
+int state_of_handle(HANDLE h, FileState* state) {
+  *state = FileState{};
+  const DWORD type = GetFileType(h);
+  if (type != FILE_TYPE_DISK) {
+    // A console, a pipe or a device such as NUL.
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+      return last_error();
+    state->mode = 0666;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info) == 0)
+    return last_error();
+  const DWORD a = info.dwFileAttributes;
+  state->kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FileState::link
+                : (a & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FileState::directory
+                                                        : FileState::regular;
+  state->device = info.dwVolumeSerialNumber;
+  state->inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 |
+                 info.nFileIndexLow;
+  state->size = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+  state->access = time_of(info.ftLastAccessTime);
+  state->modification = time_of(info.ftLastWriteTime);
+  state->mode = (a & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  return 0;
+}
+
+}  // namespace
+
+int file_state(int fd, FileState* state) {
+  return state_of_handle(handle_of(fd), state);
+}
+
+int file_state_of_name(const char* name, bool follow, FileState* state) {
+  const HANDLE h = CreateFileW(
+      wide(name).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+      OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return last_error();
+  const int err = state_of_handle(h, state);
+  CloseHandle(h);
+  return err;
+}
+
+bool owned_by_user(const FileState&) {
+  return true;
+}
+
+int set_times(int fd, const FileTime* access, const FileTime& modification) {
+  const FILETIME written = filetime_of(modification);
+  FILETIME read{};
+  if (access != nullptr)
+    read = filetime_of(*access);
+  return SetFileTime(handle_of(fd), nullptr,
+                     access != nullptr ? &read : nullptr, &written) != 0
+             ? 0
+             : last_error();
+}
+
+int set_mode(int fd, std::uint32_t mode) {
+  const HANDLE h = handle_of(fd);
+  FILE_BASIC_INFO info{};
+  if (GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) == 0)
+    return last_error();
+  // Times of 0 stay as they are.
+  const DWORD kept =
+      info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  FILE_BASIC_INFO change{};
+  change.FileAttributes =
+      (mode & 0222) == 0 ? kept | FILE_ATTRIBUTE_READONLY : kept;
+  if (change.FileAttributes == 0)
+    change.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change) !=
+                 0
+             ? 0
+             : last_error();
+}
+
+int read_directory(const char* name, std::vector<std::string>* names) {
+  std::wstring pattern = wide(name);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                    FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    // The root of a drive has neither "." nor "..": when empty, it has no
+    // name to find.
+    const int err = last_error();
+    return err == ERROR_FILE_NOT_FOUND ? 0 : err;
+  }
+  do {
+    const std::string n = narrow(found.cFileName, std::wcslen(found.cFileName));
+    if (n != "." && n != "..")
+      names->push_back(n);
+  } while (FindNextFileW(h, &found) != 0);
+  FindClose(h);
+  return 0;
+}
+
+bool is_absolute_path(const std::string& path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+         (path.size() >= 2 && path[1] == ':');
+}
+
+std::size_t root_length(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':')
+    return path.size() >= 3 && (path[2] == '/' || path[2] == '\\') ? 3 : 2;
+  return path.empty() ? 0 : 1;
+}
+
+// NTFS cannot be synced whole: each file was flushed on its own as it was
+// written (sync_file_alone), and the names are in the file system's log.
+int sync_file_system(int) {
+  return 0;
+}
+
+int sync_current_file_system() {
+  return 0;
+}
+
+int sync_file_alone(int fd) {
+  return sync_data(fd);
+}
+
+bool prepare_terminal(int fd) {
+  const HANDLE h = handle_of(fd);
+  DWORD mode = 0;
+  return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) != 0 &&
+         SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+double monotonic_seconds() {
+  LARGE_INTEGER now;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
+}
+
+long processors() {
+  return static_cast<long>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+}
+
+long start_worker(const std::function<int(int)>&, const std::vector<int>&,
+                  int*) {
+  return -1;
+}
+
+void stop_worker(long) {}
+
+void wait_for_worker(long) {}
+
+bool wait_readable(int, int) {
+  return true;
 }
 
 int remove_file(const char* name) {
@@ -487,6 +803,10 @@ namespace {
 // come on a thread of their own, so holding them back is taking this lock:
 // the handler waits for it, and a block of the main thread may nest.
 void (*volatile termination_hook)() = nullptr;
+// Set by an event that came while the hook was held back; and how deep the
+// blocks of the main thread nest.
+std::atomic<bool> termination_waiting{false};
+int blocks_held = 0;
 
 struct HookLock {
   HookLock() { InitializeCriticalSection(&section); }
@@ -508,6 +828,7 @@ BOOL WINAPI on_control_event(DWORD event) {
     default:
       return FALSE;
   }
+  termination_waiting = true;
   EnterCriticalSection(&hook_lock.section);
   if (termination_hook != nullptr)
     termination_hook();
@@ -528,10 +849,21 @@ void write_error_now(const char* data, std::size_t size) {
 
 void block_termination(HeldEvents*) {
   EnterCriticalSection(&hook_lock.section);
+  ++blocks_held;
 }
 
 void restore_termination(const HeldEvents&) {
+  const bool last = --blocks_held == 0;
   LeaveCriticalSection(&hook_lock.section);
+  // An event held back ends the process now, as a signal unblocked does on
+  // POSIX: the main thread waits for the handler, which ends it, instead
+  // of going on beside it.
+  if (last && termination_waiting)
+    Sleep(INFINITE);
+}
+
+bool termination_pending() {
+  return termination_waiting;
 }
 
 int run_wide_main(int argc, wchar_t** argv, int (*real_main)(int, char**)) {

@@ -31,6 +31,7 @@ import time
 import unittest
 
 import reference_model as model
+from cli_support import WINDOWS, posix_only, reason
 
 QIRVA = None
 DETECT = None
@@ -81,8 +82,9 @@ BINARY = bytes(random.Random(7).randrange(256) for _ in range(3000))
 
 # Times the fixtures are given, long past, the access time before the
 # modification time, so that a read updates the access time under relatime.
-ATIME_NS = 978307200 * 10**9 + 123456789
-MTIME_NS = ATIME_NS + 86400 * 10**9 + 987654321
+# Windows keeps times in steps of 100 ns.
+ATIME_NS = 978307200 * 10**9 + (123456700 if WINDOWS else 123456789)
+MTIME_NS = ATIME_NS + 86400 * 10**9 + (987654300 if WINDOWS else 987654321)
 
 KEPT = re.compile(r"^qirva[A-Za-z0-9]{6}(\.journal)?$")
 
@@ -236,7 +238,9 @@ class ArchiveCase(unittest.TestCase):
     def state(self, name):
         st = os.lstat(self.path(name))
         data = self.read(name) if stat.S_ISREG(st.st_mode) else None
-        return State(data, st.st_mtime_ns, st.st_atime_ns, st.st_ctime_ns,
+        # Windows has no read that leaves the access time as it was.
+        atime = None if WINDOWS else st.st_atime_ns
+        return State(data, st.st_mtime_ns, atime, st.st_ctime_ns,
                      st.st_ino, st.st_mode, st.st_uid, st.st_gid, st.st_nlink)
 
     def snapshot(self, names):
@@ -559,6 +563,7 @@ class LeftAloneTest(ArchiveCase):
 
 
 class FileKindsTest(ArchiveCase):
+    @posix_only("Wine makes no symbolic links, nor FIFOs or /dev/null")
     def test_links_and_files_that_are_no_regular_files(self):
         cp1251 = self.encode("5", TEXT)
         self.write("tree/a", cp1251)
@@ -607,6 +612,7 @@ class FileKindsTest(ArchiveCase):
             self.skipTest("the built program cannot be run as nobody")
         return as_nobody
 
+    @posix_only("permission bits other than read-only, and other users")
     def test_permissions(self):
         # Run as a user of no rights of its own: root writes any file and
         # directory, which would make every case here pass whatever the
@@ -663,6 +669,7 @@ class FileKindsTest(ArchiveCase):
             1, 0, 0, 1, 0, reasons="1 read-only")), run)
         self.assertUntouched(before)
 
+    @posix_only("a directory's permission bits, and other users")
     def test_current_directory_not_writable(self):
         # The texts cannot be kept where they go: each file fails before it
         # is touched.
@@ -680,6 +687,7 @@ class FileKindsTest(ArchiveCase):
         self.assertEqual(run.status, 2, run)
         self.assertUntouched(before)
 
+    @posix_only("a directory's permission bits, and other users")
     def test_unreadable_directory_in_a_walk(self):
         preexec_fn = self.run_as_nobody()
         self.write("tree/a", self.encode("5", TEXT))
@@ -735,6 +743,9 @@ class HeldRunCase(ArchiveCase):
         """Locks the files as a run in place locks them, until cleanup or
         release; returns the release (of all, or of all but the names
         given) and the inode of each name."""
+        if WINDOWS:
+            self.skipTest("POSIX only: flock from Python, which Wine's locks "
+                          "do not see")
         if not os.path.exists("/proc/locks"):
             self.skipTest("no /proc/locks to see a run wait")
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -787,6 +798,8 @@ class HeldRunCase(ArchiveCase):
         """Starts a run under strace that stops (SIGSTOP) right after its
         when-th call of syscall. Returns the strace process and the pid of
         the stopped run."""
+        if WINDOWS:
+            self.skipTest("POSIX only: strace stops Wine, not the program")
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
         log = self.dir + ".strace"
@@ -903,6 +916,7 @@ class ChangeTest(HeldRunCase):
         for name in ("f0", "f2"):
             self.assertBytes(self.read(name), TEXT.encode(), name)
 
+    @posix_only("flock from Python, which Wine's locks do not see")
     def test_writers_at_random_moments(self):
         # Two writers that replace the whole file while runs convert it:
         # one that locks the file as a run in place does, one that renames
@@ -941,6 +955,7 @@ class ChangeTest(HeldRunCase):
                         self.assertIn(self.read(name), wholes, name)
 
 
+@posix_only("resource limits (ulimit -f)")
 class FaultTest(ArchiveCase):
     """A write that fails in the middle of a tree (a file-size limit, as a
     full file system would) leaves each file whole, and the same command
@@ -1310,6 +1325,7 @@ class InterruptTest(HeldRunCase):
         self.remove_kept_files()
         self.assertBytes(self.read(name), new, "the file written anew")
 
+    @posix_only("owner checks")
     def test_notes_of_another_user_are_not_followed(self):
         # A run takes only the notes of its own user: in a directory others
         # may write (/tmp), anyone could leave a note that names a file of
@@ -1329,6 +1345,7 @@ class InterruptTest(HeldRunCase):
         self.assertBytes(self.read(victim), b"the user's own file, edited\n",
                          "the user's file")
 
+    @posix_only("Wine makes no symbolic links")
     def test_a_note_that_cannot_be_finished_fails_the_run(self):
         # When the next run cannot finish a file an interrupted run cut
         # (here the path is now a symbolic link), it says so, counts a
@@ -1372,7 +1389,9 @@ class PreviewAndCopyTest(ArchiveCase):
         for name, data in files.items():
             self.write(name, data)
         os.link(self.path("tree/a-cp1251"), self.path("tree/sub/k-link"))
-        os.symlink("../c-utf8", self.path("tree/sub/l-sym"))
+        # Wine follows a symbolic link: it would be a second name of c-utf8.
+        if not WINDOWS:
+            os.symlink("../c-utf8", self.path("tree/sub/l-sym"))
         return files
 
     def test_preview_changes_nothing(self):
@@ -1462,6 +1481,7 @@ class PreviewAndCopyTest(ArchiveCase):
         if copy.st_uid != NOBODY:
             self.assertEqual(copy.st_mode & 0o6000, 0, oct(copy.st_mode))
 
+    @posix_only("resource limits (ulimit -f)")
     def test_copy_with_a_failing_write(self):
         # The copy that does not fit fails; the originals stay as they are.
         self.write("tree/a", self.encode("5", TEXT[:100]))
@@ -1481,6 +1501,8 @@ class PreviewAndCopyTest(ArchiveCase):
                          "the copy that failed is not left")
 
 
+@posix_only("names that are no UTF-8 or hold control bytes, which Windows "
+            "names cannot")
 class NamesTest(ArchiveCase):
     NAMES = [
         b"a\nb: 5 CP1251 -> 1 UTF-8",  # a forged line
@@ -1628,8 +1650,9 @@ class CommandLineTest(ArchiveCase):
                                   left_line("utf8", "already 1 UTF-8")],
              summary(2, 0, 1, 1, 0, reasons="1 not text")),
             (["missing", "bin"], 2,
-             ["missing: failed: Can't read: No such file or directory",
-              left_line("bin", "? (not text)")],
+             ["missing: failed: Can't read: " +
+              reason("No such file or directory"),
+              re.escape(left_line("bin", "? (not text)"))],
              summary(2, 0, 0, 1, 1, reasons="1 not text")),
             (["sub", "utf8"], 2,
              ["sub: failed: Is a directory (-r converts what it holds)",
@@ -1639,6 +1662,13 @@ class CommandLineTest(ArchiveCase):
         for names, status, lines, text in cases:
             with self.subTest(names=names):
                 run = self.run_x(["-x", "1"] + names)
+                # The lines of the case with a reason of the system's are
+                # patterns.
+                if names[0] == "missing":
+                    self.assertEqual(len(run.lines), len(lines), run)
+                    for got, pattern in zip(run.lines, lines):
+                        self.assertRegex(got, "^%s$" % pattern)
+                    lines = run.lines
                 self.assertEqual((run.status, run.lines, run.err),
                                  (status, lines, text))
 
@@ -1647,9 +1677,8 @@ class CommandLineTest(ArchiveCase):
         with open("/dev/full", "wb") as full:
             run = self.run_x(["-x", "1", "a"], stdout=full)
         self.assertEqual(run.status, 3, run)
-        self.assertTrue(run.err.startswith(
-            "qirva-detect: Can't write standard output: No space left on "
-            "device\n"), run)
+        self.assertRegex(run.err, "^qirva-detect: Can't write standard output: "
+                         "%s\n" % reason("No space left on device"))
 
     def test_usage_errors_touch_nothing(self):
         self.make(["a"])
@@ -1691,6 +1720,73 @@ class CommandLineTest(ArchiveCase):
         self.assertEqual(after.ino, ino)
         self.assertGreater(after.mtime, start)
         self.assertUntouched(left)
+
+
+@unittest.skipUnless(WINDOWS, "Windows only: what the Windows build does "
+                     "under Wine")
+class WindowsTest(ArchiveCase):
+    def test_a_tree_of_russian_names_in_place(self):
+        # The names go to the system as UTF-16 and come back from the walk
+        # as UTF-8, in the byte order of their UTF-8; a second name of a
+        # file is known by its file index; a file with the read-only
+        # attribute is left.
+        cp1251 = self.encode("5", TEXT)
+        for name in ("tree/Письма/бабушке.txt", "tree/Письма/дедушке.txt",
+                     "tree/опись.txt"):
+            self.write(name, cp1251)
+        os.link(self.path("tree/Письма/бабушке.txt"),
+                self.path("tree/копия.txt"))
+        os.chmod(self.path("tree/опись.txt"), 0o444)
+        names = ["tree/Письма/бабушке.txt", "tree/Письма/дедушке.txt"]
+        before = self.snapshot(names)
+        left = self.snapshot(["tree/опись.txt"])
+        run = self.run_x(["-x", "1", "-r", "tree"])
+        self.assertEqual(run.lines, [
+            converted_line(names[0], "5", "1"),
+            converted_line(names[1], "5", "1"),
+            left_line("tree/копия.txt", "the same file as %s (converted "
+                      "once)" % names[0]),
+            left_line("tree/опись.txt", "read-only")], run)
+        self.assertEqual((run.status, run.err), (1, summary(
+            4, 2, 1, 1, 0, reasons="1 read-only")), run)
+        for name in names:
+            self.assertConvertedInPlace(name, before[fs(name)], TEXT.encode())
+        self.assertUntouched(left)
+
+    def test_ctrl_c_ends_the_run_between_batches(self):
+        # Wine hands SIGINT to the program as Ctrl-C: the run ends once the
+        # batch in hand is whole and its lines and the summary are printed,
+        # with the status of a process Ctrl-C ended (0xC000013A, of which
+        # the exit status keeps the low byte); the next run converts the
+        # rest.
+        cp1251 = self.encode("5", TEXT)
+        names = [self.write("tree/%04d" % i, cp1251, times=False)
+                 for i in range(240)]
+        proc = subprocess.Popen([DETECT, "-x", "1", "-j", "8", "-r", "tree"],
+                                cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        deadline = time.monotonic() + 60
+        while self.read(names[0]) != TEXT.encode():
+            self.assertLess(time.monotonic(), deadline, "no file converted")
+            time.sleep(0.001)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=120)
+        run = Run(proc.returncode, out.decode(), err.decode())
+        self.assertEqual(run.status, 0xC000013A & 0xFF, run)
+        converted = {n for n in names if self.read(n) == TEXT.encode()}
+        for name in names:
+            self.assertIn(self.read(name), (cp1251, TEXT.encode()), name)
+        self.assertEqual(run.lines, [converted_line(n, "5", "1")
+                                     for n in sorted(converted)], run)
+        self.assertLess(len(converted), len(names), run)
+        self.assertEqual(run.err, summary(len(converted), len(converted), 0, 0,
+                                          0), run)
+        self.assertEqual(self.kept_files(), [])
+        again = self.run_x(["-x", "1", "-r", "tree"])
+        self.assertEqual(again.status, 0, again)
+        for name in names:
+            self.assertBytes(self.read(name), TEXT.encode(), name)
 
 
 def main():

@@ -157,7 +157,9 @@ class ExampleTest(QirvaTestCase):
                 self.assertEqual(output.splitlines(), shown)
         # The scratch directory holds the copy of the sample and what the
         # examples wrote, and no intermediate file.
-        (scratch,) = os.listdir(scratch_parent)
+        # Wine makes a directory of its own (wine-XXXXXX) in TMPDIR.
+        (scratch,) = [n for n in os.listdir(scratch_parent)
+                      if not (cli_support.WINDOWS and n.startswith("wine-"))]
         left = os.listdir(os.path.join(scratch_parent, scratch))
         self.assertIn("sample-cp1251.txt", left)
         self.assertEqual([n for n in left if INTERMEDIATE.match(n)], [])
