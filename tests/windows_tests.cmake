@@ -25,8 +25,12 @@ set(qirva_tested_layers qirva_archive_test qirva_driver_test)
 set(qirva_posix_only_tests
     "/(streams/block_file_test|streams/block_memory_test|inplace/intermediate_test|driver/report_test|driver/run_test|data/code_tables_test|codings/utf8_test|detect/detector_test|detect/scan_test|detect/transcode_test)\\.cc$")
 
+# Wine finds its server through a directory it makes in TMPDIR and names in
+# the prefix: every program of the prefix must see the same TMPDIR, or it
+# starts a server of its own (and names that one in the prefix for the rest).
+set(qirva_wine_tmp ${PROJECT_BINARY_DIR}/wine-tmp)
 set(qirva_wine_environment
-    "WINEDEBUG=-all;WINEPREFIX=${PROJECT_BINARY_DIR}/wine;QIRVA_WINDOWS=1")
+    "WINEDEBUG=-all;WINEPREFIX=${PROJECT_BINARY_DIR}/wine;TMPDIR=${qirva_wine_tmp};QIRVA_WINDOWS=1")
 
 function(qirva_windows_tests)
   # The server outlives the test, in a session of its own so that the end
@@ -39,7 +43,7 @@ function(qirva_windows_tests)
   # nowhere, so that CTest does not wait for them. The first run in a new
   # prefix makes the prefix.
   add_test(NAME wine.server COMMAND sh -c
-           "{ setsid -w wineserver -p || true; } </dev/null >/dev/null 2>&1 && ${CMAKE_CROSSCOMPILING_EMULATOR} \"$0\" -V </dev/null >/dev/null 2>&1"
+           "mkdir -p \"$TMPDIR\" && { wineserver -k; setsid -w wineserver -p; } </dev/null >/dev/null 2>&1; ${CMAKE_CROSSCOMPILING_EMULATOR} \"$0\" -V </dev/null >/dev/null 2>&1"
            $<TARGET_FILE:qirva>)
   set_tests_properties(wine.server PROPERTIES FIXTURES_SETUP wine
                        ENVIRONMENT "${qirva_wine_environment}")
@@ -49,9 +53,18 @@ function(qirva_windows_tests)
   # The exhaustive sweeps check no call of the system: Linux runs them.
   add_test(NAME unit COMMAND qirva_tests --gtest_brief=1 --gtest_filter=-*.Slow*)
   set(tests unit)
+  # Each program runs with the server's TMPDIR, whatever the test gave it.
+  # A server that went away (its socket gone) is started again as the
+  # fixture starts it, so that the rest do not each start one.
   foreach(program qirva qirva-detect)
     file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/wine/${program}
-         CONTENT "#!/bin/sh\nexec ${CMAKE_CROSSCOMPILING_EMULATOR} \"$<TARGET_FILE:${program}>\" \"$@\"\n"
+         CONTENT "#!/bin/sh
+export TMPDIR=\"${qirva_wine_tmp}\"
+if [ ! -S \"$TMPDIR/$(cat \"$WINEPREFIX/wineserver\" 2>/dev/null)/socket\" ]; then
+  { setsid -w wineserver -p; ${CMAKE_CROSSCOMPILING_EMULATOR} \"$<TARGET_FILE:qirva>\" -V; } </dev/null >/dev/null 2>&1
+fi
+exec ${CMAKE_CROSSCOMPILING_EMULATOR} \"$<TARGET_FILE:${program}>\" \"$@\"
+"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                           GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endforeach()
@@ -67,10 +80,18 @@ function(qirva_windows_tests)
     if(name MATCHES "^(detect_test|detect_golden_test|archive_test|mixed_test)$")
       list(APPEND programs ${wine}/qirva-detect)
     endif()
+    # Of the detector's tests, those of its dealings with the system: the
+    # verdicts come from the same code on both systems, and the golden
+    # table's run pins them under Wine.
+    set(selected)
+    if(name STREQUAL "detect_test")
+      set(selected CommandLineTest BadInputTest StandardStreamsTest
+                   UnknownOptionTest JsonTest ManualTest ReadWhatDecidesTest)
+    endif()
     # The interpreter by its path: an imported target would be run under the
     # emulator too.
     add_test(NAME cli.${name}
-             COMMAND ${Python3_EXECUTABLE} ${script} ${programs})
+             COMMAND ${Python3_EXECUTABLE} ${script} ${programs} ${selected})
     list(APPEND tests cli.${name})
   endforeach()
   set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine LABELS wine
