@@ -16,25 +16,6 @@ bool is_seven_bit(int n) {
   return seven_bit_spelling(n) != nullptr;
 }
 
-// Reads up to size bytes at offset into *out; 0 or the error.
-int read_at(int fd, std::int64_t offset, std::size_t size, std::string* out) {
-  out->resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    int err = 0;
-    const std::ptrdiff_t got =
-        platform::read_once_at(fd, out->data() + done, size - done,
-                               offset + static_cast<std::int64_t>(done), &err);
-    if (got < 0)
-      return err;
-    if (got == 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
-  out->resize(done);
-  return 0;
-}
-
 // Appends data to fd at its offset; 0 or the error.
 int append(int fd, std::string_view data) {
   return write_all(fd, data.data(), data.size());
@@ -119,7 +100,7 @@ bool convert_range(detect::Transcoder& transcoder, int fd, std::int64_t at,
   while (at < end) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
         end - at, static_cast<std::int64_t>(piece_bytes)));
-    if (int err = read_at(fd, at, want, &window); err != 0) {
+    if (int err = platform::read_at(fd, at, want, &window); err != 0) {
       made->err = err;
       return false;
     }
@@ -175,7 +156,7 @@ int rebuild_range(detect::Transcoder& transcoder, int text_fd, std::int64_t at,
   while (at < end) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
         end - at, static_cast<std::int64_t>(piece_bytes)));
-    if (int err = read_at(text_fd, at, want, &window); err != 0)
+    if (int err = platform::read_at(text_fd, at, want, &window); err != 0)
       return err;
     if (window.empty())
       return platform::io_error();
@@ -254,7 +235,7 @@ int rebuild_source(detect::Transcoder& transcoder, int text_fd,
 int copy_contents(int from, int to) {
   std::string block;
   for (std::int64_t at = 0;;) {
-    if (int err = read_at(from, at, 1 << 20, &block); err != 0)
+    if (int err = platform::read_at(from, at, 1 << 20, &block); err != 0)
       return err;
     if (block.empty())
       return 0;
@@ -276,9 +257,9 @@ int compare_contents(int a, int b) {
   std::string x;
   std::string y;
   for (std::int64_t at = 0; at < sa.size;) {
-    if (int err = read_at(a, at, 1 << 20, &x); err != 0)
+    if (int err = platform::read_at(a, at, 1 << 20, &x); err != 0)
       return err;
-    if (int err = read_at(b, at, 1 << 20, &y); err != 0)
+    if (int err = platform::read_at(b, at, 1 << 20, &y); err != 0)
       return err;
     if (x != y || x.empty())
       return platform::io_error();

@@ -293,21 +293,7 @@ int FileBytes::read(std::int64_t offset, std::size_t size,
     out->assign(memory_.substr(static_cast<std::size_t>(offset), size));
     return 0;
   }
-  out->resize(size);
-  std::size_t got = 0;
-  while (got < size) {
-    int err = 0;
-    const std::ptrdiff_t n =
-        platform::read_once_at(fd_, out->data() + got, size - got,
-                               offset + static_cast<std::int64_t>(got), &err);
-    if (n < 0)
-      return err;
-    if (n == 0)
-      break;  // the file was cut short while it was read
-    got += static_cast<std::size_t>(n);
-  }
-  out->resize(got);
-  return 0;
+  return platform::read_at(fd_, offset, size, out);
 }
 
 namespace {

@@ -58,6 +58,27 @@ std::ptrdiff_t read_once_at(int fd, void* data, std::size_t size,
                             std::int64_t offset, int* err);
 // Whether err is an interrupted call.
 bool is_interrupted(int err);
+// Reads up to size bytes at offset into *out, without moving the file's
+// offset: fewer only where the file ends (or was cut short meanwhile).
+// Returns 0, or the error of the failed read.
+inline int read_at(int fd, std::int64_t offset, std::size_t size,
+                   std::string* out) {
+  out->resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    int err = 0;
+    const std::ptrdiff_t got =
+        read_once_at(fd, out->data() + done, size - done,
+                     offset + static_cast<std::int64_t>(done), &err);
+    if (got < 0)
+      return err;
+    if (got == 0)
+      break;
+    done += static_cast<std::size_t>(got);
+  }
+  out->resize(done);
+  return 0;
+}
 // Writes all of a text meant for a person: on a Windows console as UTF-16,
 // so that names read right; elsewhere the bytes as they are. Returns 0, or
 // the error of the failed write.

@@ -210,22 +210,40 @@ std::ptrdiff_t read_once(int fd, void* data, std::size_t size, int* err) {
   return read_some(fd, data, size, err);
 }
 
-std::ptrdiff_t read_once_at(int fd, void* data, std::size_t size,
-                            std::int64_t offset, int* err) {
-  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+namespace {
+
+// Makes one call of ReadFile or WriteFile (transfer, given the handle and
+// where) at offset. Those move the file's offset; it is put back, so that
+// the call leaves it as pread and pwrite do. Returns what the call
+// returned, with its error in *e.
+template <typename Transfer>
+BOOL transfer_at(int fd, std::int64_t offset, Transfer transfer, DWORD* e) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
-  // ReadFile at an offset moves the file's offset; it is put back, so that
-  // the read leaves it as pread does.
   LARGE_INTEGER here{};
   LARGE_INTEGER none{};
   const HANDLE h = handle_of(fd);
   SetFilePointerEx(h, none, &here, FILE_CURRENT);
-  const BOOL read = ReadFile(h, data, want, &got, &at);
-  const DWORD e = GetLastError();
+  const BOOL done = transfer(h, &at);
+  *e = GetLastError();
   SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+  return done;
+}
+
+}  // namespace
+
+std::ptrdiff_t read_once_at(int fd, void* data, std::size_t size,
+                            std::int64_t offset, int* err) {
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  DWORD e = 0;
+  const BOOL read = transfer_at(
+      fd, offset,
+      [&](HANDLE h, OVERLAPPED* at) {
+        return ReadFile(h, data, want, &got, at);
+      },
+      &e);
   if (read != 0 || e == ERROR_HANDLE_EOF)
     return read != 0 ? got : 0;
   *err = static_cast<int>(e);
@@ -492,18 +510,14 @@ int rename_file(const char* from, const char* to) {
 std::ptrdiff_t write_once_at(int fd, const void* data, std::size_t size,
                              std::int64_t offset, int* err) {
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD put = 0;
-  // As read_once_at, the file's offset is put back.
-  LARGE_INTEGER here{};
-  LARGE_INTEGER none{};
-  const HANDLE h = handle_of(fd);
-  SetFilePointerEx(h, none, &here, FILE_CURRENT);
-  const BOOL written = WriteFile(h, data, want, &put, &at);
-  const DWORD e = GetLastError();
-  SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+  DWORD e = 0;
+  const BOOL written = transfer_at(
+      fd, offset,
+      [&](HANDLE h, OVERLAPPED* at) {
+        return WriteFile(h, data, want, &put, at);
+      },
+      &e);
   if (written != 0)
     return put;
   *err = static_cast<int>(e);
