@@ -17,6 +17,16 @@ SINGLE_BYTE = "".join(model.coding_letter(n)
                       for n in model.SINGLE_BYTE_CODINGS)
 UTF8_AND_SINGLE_BYTE = "1" + SINGLE_BYTE
 
+
+def pairs(codings):
+    """Every pair of the codings; under Wine, those with UTF-8 on a side
+    (each coding read and written once), since the coders are the same code
+    on both systems and every program start there costs a Wine process."""
+    every = itertools.product(codings, repeat=2)
+    if not cli_support.WINDOWS:
+        return list(every)
+    return [(s, r) for s, r in every if "1" in (s, r)]
+
 # Python's codecs for the codings they know, by letter. mac_cyrillic is
 # Apple's mapping with the euro sign at 0xFF, as ours is.
 CODECS = {
@@ -201,7 +211,7 @@ class RussianTextTest(QirvaTestCase):
 
     def test_every_pair_in_mode_u_gives_the_text_back(self):
         utf8 = TEXT.encode()
-        for source, result in itertools.product(UTF8_AND_SINGLE_BYTE, repeat=2):
+        for source, result in pairs(UTF8_AND_SINGLE_BYTE):
             translation = source + result + "u"
             with self.subTest(translation=translation):
                 data = self.convert("1%su" % source, utf8)
@@ -212,7 +222,7 @@ class RussianTextTest(QirvaTestCase):
     def test_every_pair_in_mode_0_matches_going_through_utf8(self):
         # The direct translation gives what the source read as UTF-8 and then
         # written in the result coding gives.
-        for source, result in itertools.product(UTF8_AND_SINGLE_BYTE, repeat=2):
+        for source, result in pairs(UTF8_AND_SINGLE_BYTE):
             translation = source + result
             with self.subTest(translation=translation):
                 data = self.source_text(source, TEXT)
